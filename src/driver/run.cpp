@@ -1,0 +1,168 @@
+// The run driver: set-up, the loop over query chunks and strands, output and reports.
+#include <ctime>
+
+#include "align/align.h"
+#include "driver/driver.h"
+#include "hits/hits.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "post/post.h"
+#include "seeds/seeds.h"
+#include "stats/stats.h"
+
+namespace {
+
+// Strand-pass progress texts, written only during the second pass of the run (-S k only).
+void progress_point(run_state& run, int point, const char* text) {
+    if (gv_selected_chunk == 0) return;
+    run.progress_counter[point] += 1;
+    if (run.progress_counter[point] == 2) {
+        std::fputs(text, stderr);
+        std::fflush(nullptr);
+    }
+}
+
+void strand_pass(run_state& run, feature* f) {
+    const data& q = *run.query;
+    const data& s = *run.subject;
+    if (gv_nb_files == 2 || q.count > 1) {
+        ScanTwoSequences(f->seq, f->seq_len, s.data.data(), s.size, s.count, s.chunksize.data(),
+                         s.chunkstart.data(), f);
+    } else if (f->reverse) {
+        ScanSelfReverse(f->seq, q.data.data() + q.chunkstart[f->chunk1], f->seq_len, f);
+    } else {
+        ScanSelfForward(f->seq, f->seq_len, f);
+    }
+    progress_point(run, 0, "\n\n grouping   ....  ");
+    if (f->ma_head) group_alignments(f);
+    progress_point(run, 1, "finished\n");
+    progress_point(run, 2, " filtering   ...  ");
+    if (f->ma_head) filter_alignments(f, f->seq, s.data.data(), s.chunkstart.data());
+    progress_point(run, 3, "finished\n");
+    progress_point(run, 4, " sorting   .....  ");
+    if (f->ma_head) sort_strand(f);
+    progress_point(run, 5, "finished\n");
+    const int64_t now = cpu_clock();
+    f->cpu_postproc += now - f->last_clock;
+    f->last_clock = now;
+}
+
+void prepare_strand(feature* f, const uint8_t* seq, int32_t n, int32_t reverse, int32_t chunk, int32_t threshold) {
+    f->ma_head = f->ma_tail = nullptr;
+    f->scan_pos = 0;
+    f->chunk2 = 0;
+    f->diag_offset = 0;
+    f->progress_dots = 0;
+    f->score_threshold = threshold;
+    f->seq = seq;
+    f->seq_len = n;
+    f->reverse = reverse;
+    f->chunk1 = chunk;
+}
+
+void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_chunk) {
+    const data& q = *run.query;
+    const data& s = *run.subject;
+    feature* fwd = run.pairs[pair][0].get();
+    feature* rev = run.pairs[pair][1].get();
+    for (int32_t c = first_chunk; c < end_chunk; ++c) {
+        const int32_t n = q.chunksize[c];
+        const int32_t start = q.chunkstart[c];
+        if (n < gv_min_span)
+            ErrorExit("selected query chunk \"", gp_file[0].c_str(),
+                      "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+        const int32_t query_len = gv_selected_chunk != 0 ? n : q.size;
+        const int32_t threshold = computeScoreThreshold(gv_K, gv_lambda, query_len, s.size, gv_evalue);
+        if (gv_reverse != 1) {
+            prepare_strand(fwd, q.data.data() + start, n, 0, c, threshold);
+            strand_pass(run, fwd);
+        }
+        if (gv_reverse != 0) {
+            prepare_strand(rev, run.data_rev.data() + start, n, 1, c, threshold);
+            strand_pass(run, rev);
+        }
+        MA* chunk_head = nullptr;
+        MA* chunk_tail = nullptr;
+        merge_strands(fwd, rev, &chunk_head, &chunk_tail);
+        if (gv_sort_chunks > 4) key_sort(&chunk_head, &chunk_tail, 1073741824, 1);
+        MergeSort_MALists(&run.result_head, &run.result_tail, chunk_head, chunk_tail);
+    }
+}
+
+}  // namespace
+
+int kofa_main(int argc, char** argv) {
+    ResetSettings();
+    ParseCommandLine(argc, argv);
+    CheckSeedWeights();
+
+    if (gv_lowercase) MaskLowercaseCodes();
+    const double mutation = gv_mutation_rate / 100.0;
+    const double indel = gv_indel_rate / 100.0;
+    const double alpha = gv_alpha_rate / 100.0;
+    gv_rho = waiting_time_distrib_2(1.0 - mutation, gv_motif_weight[0] / 2, alpha);
+    gv_delta = randomwalk_quantile(indel, gv_rho, alpha);
+    gv_rho_delta = gv_rho + gv_delta + 1;
+    initialise_deltashift();
+
+    run_state run;
+    if (gv_nb_files == 2) {
+        CreateData(gp_file[0].c_str(), run.query_store, run.nuc_count[0], run.tri_count[0]);
+        CreateData(gp_file[1].c_str(), run.subject_store, run.nuc_count[1], run.tri_count[1]);
+        run.query = &run.query_store;
+    } else {
+        CreateData(gp_file[0].c_str(), run.subject_store, run.nuc_count[0], run.tri_count[0]);
+        run.query = &run.subject_store;
+        for (int i = 0; i < 4; ++i) run.nuc_count[1][i] = run.nuc_count[0][i];
+        for (int i = 0; i < 64; ++i) run.tri_count[1][i] = run.tri_count[0][i];
+    }
+    run.subject = &run.subject_store;
+    const data& q = *run.query;
+
+    run.dots = ComputeDotsTable(q.count, q.chunksize.data());
+    gp_dots = run.dots.data();
+    computeWordMutationProbabilities(run.tri_count);
+    run.freq = computeFrequencies(run.nuc_count);
+    run.pair_prob = computePairProbabilities(run.freq);
+    if (!gv_full_matrix && AdjustScoreTableToComposition(run.pair_prob))
+        print_warning("substitution matrix was modified due to sequences composition bias");
+    if (gv_lambda < 0 && gv_K < 0) {
+        gv_lambda = computeLambda(run.pair_prob);
+        gv_K = computeK(run.pair_prob, gv_lambda);
+    }
+    if (gv_reverse != 0)
+        run.data_rev = CreateDataReverseComplement(q.data.data(), q.size, q.count, q.chunksize.data(),
+                                                   q.chunkstart.data());
+    run.start_time = static_cast<int64_t>(std::time(nullptr));
+
+    int32_t first_chunk = 0;
+    int32_t end_chunk = q.count;
+    if (gv_selected_chunk != 0) {
+        if (gv_selected_chunk > q.count)
+            ErrorExit("selected fastachunk does not exist in\"", gp_file[0].c_str(),
+                      "\" file , please check your -S parameter");
+        first_chunk = gv_selected_chunk - 1;
+        end_chunk = gv_selected_chunk;
+    } else {
+        print_warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
+    }
+
+    // Pair 0 does the work; pair 1 is never searched, so it only carries zeroed counters for the
+    // statistics block and costs no extension buffer.
+    for (int strand = 0; strand < 2; ++strand) {
+        feature* f = nullptr;
+        InitFeature(&f);
+        run.pairs[0][strand].reset(f);
+    }
+    for (int strand = 0; strand < 2; ++strand) run.pairs[1][strand].reset(checked_new<feature>("feature", "InitFeature"));
+
+    search_chunks(run, 0, first_chunk, end_chunk);
+
+    if (gv_sort_chunks == 4 || gv_sort_chunks == 6 || gv_sort_chunks == 8)
+        key_sort(&run.result_head, &run.result_tail, 1073741824, 1);
+    print_results(run.result_head, q, run.data_rev, *run.subject);
+    run.elapsed = static_cast<int64_t>(std::time(nullptr)) - run.start_time;
+    DisplayParameters(run);
+    DisplayStatistics(run);
+    return 0;
+}

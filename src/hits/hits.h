@@ -1,0 +1,15 @@
+// Hit detection and chaining: the three scans, chaining into tuple lists and the turning of
+// finished chains into alignment records.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/driver.h"
+
+void ScanTwoSequences(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2,
+                      int32_t nb_chunks, const int32_t* chunksize, const int32_t* chunkstart, feature* f);
+void ScanSelfReverse(const uint8_t* rev, const uint8_t* fwd, int32_t len, feature* f);
+void ScanSelfForward(const uint8_t* seq, int32_t len, feature* f);
+
+// The progress-marks table used by ShowProgress with -S 0 (set by the driver).
+extern const int32_t* gp_dots;

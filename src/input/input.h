@@ -1,0 +1,41 @@
+// Sequence input: the 32-code nucleotide alphabet, the multi-FASTA reader and the coded
+// sequence store, the reverse-complement image and the progress-marks table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Code c stands for kCodeLetters[c]; codes 16..31 are the lower-case (masked) twins.
+inline constexpr char kCodeLetters[] = "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb";
+
+extern const uint8_t gp_nuc_value[32];   // two-bit value: A 0, C 1, G 2, T 3 (R as A, Y as C, U as T)
+extern const uint8_t gp_complement[32];  // code of the complementary letter
+extern uint8_t gp_seed_excluded[32];     // 1: never part of a seed key (-l sets the lower-case half)
+extern const int8_t gp_letter_code[256]; // byte -> code, -1 for a byte that is not a letter
+
+// Restores the seed-exclusion flags of the fixed table (undoes -l).
+void ResetCodeTable();
+// Sets the seed-exclusion flag of the 16 lower-case codes.
+void MaskLowercaseCodes();
+
+// One multi-FASTA file in coded form, one chunk per record.
+struct data {
+    std::vector<uint8_t> data;  // size codes, chunks back to back
+    int32_t size = 0;
+    int32_t count = 0;
+    std::vector<std::string> chunkname;
+    std::vector<int32_t> chunksize;
+    std::vector<int32_t> chunkstart;
+};
+
+// Reads a file in two passes into the store, adding to the nucleotide (A, C, G, T) and
+// trinucleotide (16 x first + 4 x second + third) count rows. Fatal on any failure.
+void CreateData(const char* filename, data& store, int32_t nuc_count[4], int32_t tri_count[64]);
+
+// The reverse complement of every chunk, at the chunk's own positions.
+std::vector<uint8_t> CreateDataReverseComplement(const uint8_t* codes, int32_t size, int32_t count,
+                                                 const int32_t* chunksize, const int32_t* chunkstart);
+
+// Progress marks per query chunk and strand: 40 in all when both strands are searched, else 80.
+std::vector<int32_t> ComputeDotsTable(int32_t count, const int32_t* chunksize);

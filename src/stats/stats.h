@@ -1,0 +1,29 @@
+// Scoring and statistics: the substitution score table and its composition adjustment, the
+// Karlin-Altschul parameters and the seed-hit model that yields rho and delta.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/driver.h"
+
+// Score table (gp_score_table, 32 x 32).
+void CreateScoreTable();
+void CreateFullScoreTable(const int32_t values[16]);
+// Adjusts the A, C, G, T blocks to the pair probabilities P (4 x 4); returns 1 if an entry changed.
+int AdjustScoreTableToComposition(const direct_table<double>& P);
+
+// Karlin-Altschul parameters.
+direct_table<double> computeFrequencies(int32_t counts[2][4]);         // 2 x 4
+direct_table<double> computePairProbabilities(const direct_table<double>& freq);  // 4 x 4
+double computeLambda(const direct_table<double>& P);
+double computeK(const direct_table<double>& P, double lambda);
+int32_t computeScoreThreshold(double K, double lambda, int32_t query_len, int32_t subject_len,
+                              double evalue);
+double computeEvalue(double K, double lambda, int32_t query_len, int32_t subject_len, int32_t score);
+double computeBitScore(double K, double lambda, int32_t score);
+
+// Seed-hit model.
+int32_t waiting_time_distrib_2(double p, int32_t k, double alpha);
+std::vector<double> randomwalk_probability_of_pos3(double x, int32_t n);
+int32_t randomwalk_quantile(double x, int32_t n, double alpha);
