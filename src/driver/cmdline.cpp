@@ -1,15 +1,642 @@
-// Placeholder: file arguments only, until the full command line lands.
-#include "driver/driver.h"
+// The command line: option table, argument readers, help and version texts, command-line
+// errors, and the seed-pattern set-up (normalisation, weights, spans, order) that -p triggers.
 
-void PrintUsage() { kofa_exit(0); }
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "driver/driver.h"
+#include "stats/stats.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Scanning. Written by hand so that nothing depends on the locale.
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Case-insensitive match of word at p.
+bool starts_with_word(const char* p, const char* word) {
+    for (; *word; ++p, ++word)
+        if (lower(*p) != *word) return false;
+    return true;
+}
+
+// Optionally signed base-10 integer after white space. Far outside 64 bits the value saturates
+// (at 10^17 or more in magnitude), which is outside every range the options accept.
+bool scan_long(const char* text, int64_t* value, const char** end) {
+    const char* p = text;
+    while (is_blank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (!is_digit(*p)) {
+        *end = text;
+        return false;
+    }
+    constexpr int64_t kSaturation = 100000000000000000;  // 10^17: v * 10 + 9 cannot overflow below it
+    int64_t v = 0;
+    for (; is_digit(*p); ++p)
+        if (v < kSaturation) v = v * 10 + (*p - '0');
+    *value = negative ? -v : v;
+    *end = p;
+    return true;
+}
+
+// The pieces of a decimal or exponent number starting at p (after white space and sign).
+struct DecimalParts {
+    const char* int_begin = nullptr;
+    const char* int_end = nullptr;
+    const char* frac_begin = nullptr;
+    const char* frac_end = nullptr;
+    const char* exp_begin = nullptr;  // the sign or first digit after 'e', or null
+    const char* exp_end = nullptr;
+    const char* end = nullptr;
+};
+
+// False when no digit starts the mantissa. An exponent is taken only when a digit follows the
+// "e" (after an optional sign); otherwise the number ends before the "e".
+bool scan_decimal(const char* p, DecimalParts* d) {
+    d->int_begin = p;
+    while (is_digit(*p)) ++p;
+    d->int_end = p;
+    d->frac_begin = d->frac_end = p;
+    if (*p == '.') {
+        d->frac_begin = ++p;
+        while (is_digit(*p)) ++p;
+        d->frac_end = p;
+    }
+    if (d->int_begin == d->int_end && d->frac_begin == d->frac_end) return false;
+    d->end = p;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        const char* sign = q;
+        if (*q == '+' || *q == '-') ++q;
+        if (is_digit(*q)) {
+            while (is_digit(*q)) ++q;
+            d->exp_begin = sign;
+            d->exp_end = q;
+            d->end = q;
+        }
+    }
+    return true;
+}
+
+bool mantissa_is_zero(const DecimalParts& d) {
+    for (const char* p = d.int_begin; p != d.int_end; ++p)
+        if (*p != '0') return false;
+    for (const char* p = d.frac_begin; p != d.frac_end; ++p)
+        if (*p != '0') return false;
+    return true;
+}
+
+enum class Conversion { kOk, kOutOfRange };
+
+// Converts the scanned pieces exactly (correctly rounded). Out of range: the value overflows,
+// or it is nonzero and below the smallest normal double.
+Conversion convert_decimal(bool negative, const DecimalParts& d, double* value) {
+    std::string text;
+    if (negative) text += '-';
+    if (d.int_begin == d.int_end)
+        text += '0';
+    else
+        text.append(d.int_begin, d.int_end);
+    if (d.frac_begin != d.frac_end) {
+        text += '.';
+        text.append(d.frac_begin, d.frac_end);
+    }
+    if (d.exp_begin) {
+        text += 'e';
+        text.append(d.exp_begin, d.exp_end);
+    }
+    double v = 0.0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+    if (r.ec != std::errc()) return Conversion::kOutOfRange;
+    if (!mantissa_is_zero(d) && std::fabs(v) < DBL_MIN) return Conversion::kOutOfRange;
+    *value = v;
+    return Conversion::kOk;
+}
+
+// Hexadecimal float after "0x": hex digits with an optional point, then an optional binary
+// exponent "p" (taken only when a digit follows). False when no hex digit follows the "0x".
+bool scan_hex_float(const char* p, bool negative, double* value, const char** end) {
+    const char* begin = p;
+    bool digits = false;
+    while (is_hex_digit(*p)) ++p, digits = true;
+    if (*p == '.') {
+        ++p;
+        while (is_hex_digit(*p)) ++p, digits = true;
+    }
+    if (!digits) return false;
+    if (*p == 'p' || *p == 'P') {
+        const char* q = p + 1;
+        if (*q == '+' || *q == '-') ++q;
+        if (is_digit(*q)) {
+            while (is_digit(*q)) ++q;
+            p = q;
+        }
+    }
+    std::string text(begin, p);
+    if (text[0] == '.') text.insert(text.begin(), '0');
+    double v = 0.0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::hex);
+    *value = r.ec == std::errc() ? (negative ? -v : v) : NAN;
+    *end = p;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help text.
+
+void print_separator() { std::fprintf(stderr, "%79s\n", ""); }
+
+void print_help() {
+    std::fprintf(stderr, "*  usage:\n");
+    std::fprintf(stderr, "  kofa [options] { file.mfas | file1.mfas file2.mfas }\n");
+    std::fprintf(stderr, "      -h       display this Help screen\n");
+    std::fprintf(stderr,
+                 "      -d <int>    0 : Display alignment positions (kept for compatibility)\n"
+                 "                  1 : Display alignment positions + alignments + stats (default)\n"
+                 "                  2 : Display blast-like tabular output\n"
+                 "                  3 : Display light tabular output (better for post-processing)\n"
+                 "                  4 : Display BED file output\n"
+                 "                  5 : Display PSL file output\n");
+    std::fprintf(stderr,
+                 "      -r <int>    0 : process forward (query) strand\n"
+                 "                  1 : process Reverse complement strand\n"
+                 "                  2 : process both forward and Reverse complement strands (default)\n");
+    std::fprintf(stderr, "      -o <str> Output file\n");
+    std::fprintf(stderr, "      -l       mask Lowercase regions (seed algorithm only)\n");
+    std::fprintf(stderr,
+                 "      -s <int> Sort according to\n"
+                 "                  0 : alignment scores\n"
+                 "                  1 : entropy\n"
+                 "                  2 : mutual information (experimental)\n"
+                 "                  3 : both entropy and score\n"
+                 "                  4 : positions on the 1st file\n"
+                 "                  5 : positions on the 2nd file\n"
+                 "                  6 : alignment %% id\n"
+                 "                  7 : 1st file sequence %% id\n"
+                 "                  8 : 2nd file sequence %% id\n");
+    std::fprintf(stderr,
+                 "                  10-18 : (0-8) + sort by first fasta chunks first\n"
+                 "                  20-28 : (0-8) + sort by second fasta chunks first\n"
+                 "                  30-38 : (0-8) + sort by both first/second chunks first\n");
+    std::fprintf(stderr,
+                 "                  40-48 : (10-18) + sort chunk results with (0-8) criterion (first fasta file)\n"
+                 "                  50-58 : (20-28) + sort chunk results with (0-8) criterion (second fasta file)\n"
+                 "                  60-68 : (30-38) + sort chunk results with (0-8) criterion (first fasta file)\n"
+                 "                  70-75 : (30-38) + sort chunk results with (0-8) criterion (second fasta file)\n"
+                 "                  80-85 : (30-38) + sort chunk results with (0-8) criterion (both fasta files)\n");
+    std::fprintf(stderr, "      -v       display the current Version\n");
+    print_separator();
+    std::fprintf(stderr,
+                 "      -M <int> select a scoring Matrix (default 3):\n"
+                 "               [Match,Transversion,Transition],(Gopen,Gext)\n");
+    const auto& m = kMatrixPresets;
+    for (int i = 0; i < 4; i += 2)
+        std::fprintf(stderr, "               %2d : [%3d,%3d,%3d],(%3d,%3d)  %2d : [%3d,%3d,%3d],(%3d,%3d)\n", i,
+                     m[i][0], m[i][1], m[i][2], m[i][4], m[i][5], i + 1, m[i + 1][0], m[i + 1][1], m[i + 1][2],
+                     m[i + 1][4], m[i + 1][5]);
+    std::fprintf(stderr, "               %2d : [%3d,%3d,%3d],(%3d,%3d)\n", 4, m[4][0], m[4][1], m[4][2], m[4][4],
+                 m[4][5]);
+    std::fprintf(stderr,
+                 "      -C <int>[,<int>[,<int>[,<int>]]]\n"
+                 "               reset match/mismatch/transistion/other Costs (penalties)\n"
+                 "               you can also give the 16 values of matrix (ACGT order)\n");
+    std::fprintf(stderr, "      -G <int>,<int> reset Gap opening/extension penalties\n");
+    std::fprintf(stderr, "      -L <real>,<real> reset Lambda and K parameters of Gumbel law\n");
+    std::fprintf(stderr, "      -X <int>  Xdrop threshold score (default %d)\n", gv_xdrop);
+    std::fprintf(stderr, "      -E <int>  E-value threshold (default %1.2g)\n", gv_evalue);
+    std::fprintf(stderr,
+                 "      -e <real> low complexity filter :\n"
+                 "                minimal allowed Entropy of trinucleotide distribution\n"
+                 "                ranging between 0 (no filter) and 6 (default %1.2f)\n",
+                 gv_entropy);
+    print_separator();
+    std::fprintf(stderr, "      -O <int> limit number of Output alignments (default %d)\n", gv_max_output);
+    std::fprintf(stderr,
+                 "      -S <int> Select sequence from the first multi-fasta file (default %d)\n"
+                 "                 * use 0 to select the full first multi-fasta file\n",
+                 gv_selected_chunk);
+    std::fprintf(stderr,
+                 "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
+                 "               valid for single sequence comparison only (default %d bp)\n",
+                 gv_tandem);
+    print_separator();
+    std::fprintf(stderr,
+                 "      -p <str> seed Pattern(s)\n"
+                 "                 * use '#' for match\n"
+                 "                 * use '@' for match or transition\n"
+                 "                 * use '-' or '_' for joker\n"
+                 "                 * use ',' for seed separator (max: %d seeds)\n"
+                 "                 - example with one seed :\n"
+                 "                    kofa file.fas -p  \"#@#--##--#-##@#\"\n"
+                 "                 - example with two complementary seeds :\n"
+                 "                    kofa file.fas -p \"##-#-#@#-##@-##,##@#--@--##-#--###\"\n",
+                 kMaxMotifs);
+    std::fprintf(stderr, "                 (default  \"");
+    for (int i = 0; i < gv_nb_motifs; ++i) {
+        // Patterns are raw bytes of the command line: written as they are.
+        std::fwrite(gp_motif[i].data(), 1, gp_motif[i].size(), stderr);
+        std::fputc(i == gv_nb_motifs - 1 ? '"' : ',', stderr);
+    }
+    std::fprintf(stderr, ")\n");
+    std::fprintf(stderr, "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %d)\n",
+                 gv_hit_criterion);
+    print_separator();
+    std::fprintf(stderr,
+                 "      -t <real> Trim out over-represented seeds codes\n"
+                 "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n",
+                 gv_trim);
+    std::fprintf(stderr, "      -a <int> statistical tolerance Alpha (%%) (default %d%%)\n", gv_alpha_rate);
+    std::fprintf(stderr, "      -i <int> Indel rate (%%)                  (default %d%%)\n", gv_indel_rate);
+    std::fprintf(stderr, "      -m <int> Mutation rate (%%)               (default %d%%)\n", gv_mutation_rate);
+    print_separator();
+    std::fprintf(stderr,
+                 "      -W <int>,<int> Window <min,max> range for post-processing and grouping\n"
+                 "                     alignments (default <%d,%d>)\n",
+                 gv_window_min, gv_window_max);
+    std::fprintf(stderr,
+                 "      -w <real> Window size coefficient for post-processing and grouping\n"
+                 "                alignments (default %g)\n"
+                 "                NOTE : -w 0 disables post-processing\n",
+                 gv_window_coef);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options.
+
+// The element after the option at argv[*pos]; the run ends with missing_text when there is none.
+const char* next_argument(int argc, char** argv, int* pos, const char* missing_text) {
+    if (*pos + 1 >= argc) ErrorExit("\"", argv[*pos], missing_text);
+    return argv[++*pos];
+}
+
+constexpr const char* kNoArgument = "\" found without argument";
+
+enum class Opt {
+    kHelp, kVersion, kDisplay, kReverse, kLowercase, kSort, kOutput, kTandem, kMaxOutput, kSelected,
+    kMatrix, kCosts, kGaps, kXdrop, kEvalue, kLambda, kWindows, kWindowCoef, kPattern, kHitCriterion,
+    kEntropy, kTrim, kMutations, kAlpha, kIndels,
+};
+
+struct OptionName {
+    const char* short_name;
+    const char* long_name;
+    Opt opt;
+};
+
+constexpr OptionName kOptions[] = {
+    {"-h", "--help", Opt::kHelp},
+    {"-v", "--version", Opt::kVersion},
+    {"-d", "--display", Opt::kDisplay},
+    {"-r", "--reverse", Opt::kReverse},
+    {"-l", "--lowercase", Opt::kLowercase},
+    {"-s", "--sort", Opt::kSort},
+    {"-o", "--output", Opt::kOutput},
+    {"-T", "--Tandems", Opt::kTandem},
+    {"-O", "--nbO", Opt::kMaxOutput},
+    {"-S", "--nbs", Opt::kSelected},
+    {"-M", "--Matrix", Opt::kMatrix},
+    {"-C", "--Costs", Opt::kCosts},
+    {"-G", "--Gaps", Opt::kGaps},
+    {"-X", "--Xdrop", Opt::kXdrop},
+    {"-E", "--Expectation", Opt::kEvalue},
+    {"-L", "--Lambda", Opt::kLambda},
+    {"-W", "--Windows", Opt::kWindows},
+    {"-w", "--window", Opt::kWindowCoef},
+    {"-p", "--pattern", Opt::kPattern},
+    {"-c", "--hitcriterion", Opt::kHitCriterion},
+    {"-e", "--entropy", Opt::kEntropy},
+    {"-t", "--trim", Opt::kTrim},
+    {"-m", "--mutations", Opt::kMutations},
+    {"-a", "--alpha", Opt::kAlpha},
+    {"-i", "--indels", Opt::kIndels},
+};
+
+bool find_option(const char* element, Opt* opt) {
+    for (const auto& o : kOptions) {
+        if (std::strcmp(element, o.short_name) == 0 || std::strcmp(element, o.long_name) == 0) {
+            *opt = o.opt;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr int32_t kIntMax = 2147483647;
+
+// Mismatch costs become minus their absolute value; written so that -2147483648 stays itself.
+int32_t negative_cost(int32_t v) { return v > 0 ? -v : v; }
+
+void read_sort(int argc, char** argv, int* pos) {
+    const char* option = argv[*pos];
+    ReadIntArgument(argc, argv, pos, 0, 89, &gv_sort);
+    if (gv_sort % 10 == 9) ErrorExit("\"", option, "\" is followed by integers outside the range");
+    gv_sort_criterion = gv_sort % 10;
+    gv_sort_chunks = gv_sort / 10;
+}
+
+void read_output(int argc, char** argv, int* pos) {
+    const char* name = next_argument(argc, argv, pos, "\" found without filename");
+    FILE* f = std::fopen(name, "w");
+    if (!f) ErrorExit("Can't create file \"", name, "\"");
+    // A file named by an earlier -o stays created and empty; it receives nothing, so it is closed.
+    if (gv_output) std::fclose(gv_output);
+    gv_output = f;
+}
+
+void read_matrix(int argc, char** argv, int* pos) {
+    ReadIntArgument(argc, argv, pos, 0, 4, &gv_matrix);
+    for (int i = 0; i < 4; ++i) gv_costs[i] = kMatrixPresets[gv_matrix][i];
+    gv_gap_open = kMatrixPresets[gv_matrix][4];
+    gv_gap_extend = kMatrixPresets[gv_matrix][5];
+    gv_full_matrix = 0;
+    CreateScoreTable();
+}
+
+void read_costs(int argc, char** argv, int* pos) {
+    const char* option = argv[*pos];
+    const char* field = next_argument(argc, argv, pos, kNoArgument);
+    int32_t values[16];
+    int n = 0;
+    for (;;) {
+        if (n == 16) ErrorExit(" -\"", option, "\" has too many arguments");
+        // The scan stops at the comma, which is neither a blank, a sign nor a digit.
+        if (!ScanInt32(field, &values[n])) ErrorExit("\"", option, "\" is not followed by a list of integers");
+        if (n < 4) gv_costs[n] = values[n];
+        ++n;
+        const char* comma = std::strchr(field, ',');
+        if (!comma) break;
+        field = comma + 1;
+    }
+    if (n == 16) {
+        CreateFullScoreTable(values);
+        gv_full_matrix = 1;
+        return;
+    }
+    if (n > 4) ErrorExit(" -\"", option, "\" has an incorrect number of arguments");
+    if (gv_costs[0] < 0) {
+        print_warning("match costs are converted into positive value");
+        // -2147483648 has no positive twin: the largest cost stands in for it.
+        gv_costs[0] = gv_costs[0] == INT32_MIN ? kIntMax : -gv_costs[0];
+    }
+    if (gv_costs[1] > 0 || gv_costs[2] > 0 || gv_costs[3] > 0) {
+        print_warning("mismatch costs (transition/transversion/other) are converted into negative values");
+        for (int i = 1; i < 4; ++i) gv_costs[i] = negative_cost(gv_costs[i]);
+    }
+    gv_full_matrix = 0;
+    if (n == 1) gv_costs[1] = gv_costs[2] = gv_costs[3] = -gv_costs[0];
+    if (n == 2) gv_costs[2] = gv_costs[3] = gv_costs[1];
+    if (n == 3) gv_costs[3] = gv_costs[1];
+    CreateScoreTable();
+}
+
+void read_gaps(int argc, char** argv, int* pos) {
+    ReadIntPairArgument(argc, argv, pos, -100000, 100000, -100000, 100000, &gv_gap_open, &gv_gap_extend);
+    if (gv_gap_open > 0 || gv_gap_extend > 0) {
+        print_warning("gaps costs are converted into negative values");
+        gv_gap_open = negative_cost(gv_gap_open);
+        gv_gap_extend = negative_cost(gv_gap_extend);
+    }
+}
+
+bool lambda_in_range(double v) { return std::isfinite(v) && v >= 1e-9 && v <= 1e9; }
+
+void read_lambda(int argc, char** argv, int* pos) {
+    const char* option = argv[*pos];
+    const char* arg = next_argument(argc, argv, pos, kNoArgument);
+    double lambda = 0.0;
+    double k = 0.0;
+    const char* p = arg;
+    bool both = ScanCReal(p, &lambda, &p) && *p == ',' && ScanCReal(p + 1, &k, &p);
+    if (!both) ErrorExit("\"", option, "\" is not followed by an <real>,<real>");
+    if (!lambda_in_range(lambda) || !lambda_in_range(k))
+        ErrorExit("\"", option, "\" is followed by integers outside the range");
+    gv_lambda = lambda;
+    gv_K = k;
+}
+
+void read_pattern(int argc, char** argv, int* pos) {
+    const char* arg = next_argument(argc, argv, pos, "\" found without motif");
+    if (!std::strpbrk(arg, "#@")) ErrorExit(" pattern \"", arg, "\"  doesn't have any \"#\" or \"@\" symbol");
+    for (int i = 0; i < kMaxMotifs; ++i) {
+        gp_motif[i].clear();
+        gv_motif_weight[i] = gv_motif_span[i] = 0;
+    }
+    gv_nb_motifs = 0;
+    // Pieces are stored as they are split, so a help text printed on "too many seeds" shows the
+    // patterns held at that moment.
+    const char* piece = arg;
+    for (;;) {
+        if (gv_nb_motifs == kMaxMotifs) ErrorExit(" pattern \"", arg, "\" has too many seeds");
+        const char* comma = std::strchr(piece, ',');
+        const std::size_t len = comma ? static_cast<std::size_t>(comma - piece) : std::strlen(piece);
+        gp_motif[gv_nb_motifs++].assign(piece, len);
+        if (!comma) break;
+        piece = comma + 1;
+    }
+    InitMotifs();
+}
+
+// Shown in place of a file name too long for its slot: enough to recognise it.
+constexpr std::size_t kNameHead = 32;
+
+void add_file(const char* name) {
+    if (gv_nb_files == 2) ErrorExit("Too many files : \"", name, "\" is the third one ...");
+    if (std::strlen(name) >= kFileNameSlot) {
+        const std::string head(name, kNameHead);
+        ErrorExit("File name too long : \"", head.c_str(), "...\" does not fit in 16383 bytes");
+    }
+    gp_file[gv_nb_files] = name;
+    FILE* f = std::fopen(name, "r");
+    if (!f) ErrorExit("Can't open file \"", name, "\"");
+    std::fclose(f);
+    ++gv_nb_files;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool ScanInt32(const char* text, int32_t* value) {
+    int64_t v = 0;
+    const char* end = nullptr;
+    if (!scan_long(text, &v, &end)) return false;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ScanReal(const char* text, double* value, const char** end) {
+    const char* p = text;
+    while (is_blank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    DecimalParts d;
+    if (!scan_decimal(p, &d)) {
+        *value = 0.0;
+        if (end) *end = text;
+        return true;
+    }
+    if (end) *end = d.end;
+    return convert_decimal(negative, d, value) == Conversion::kOk;
+}
+
+bool ScanCReal(const char* text, double* value, const char** end) {
+    const char* p = text;
+    while (is_blank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (starts_with_word(p, "inf")) {
+        *value = negative ? -HUGE_VAL : HUGE_VAL;
+        *end = p + (starts_with_word(p, "infinity") ? 8 : 3);
+        return true;
+    }
+    if (starts_with_word(p, "nan")) {
+        *value = NAN;
+        p += 3;
+        if (*p == '(') {
+            const char* q = p + 1;
+            while (is_digit(*q) || (lower(*q) >= 'a' && lower(*q) <= 'z') || *q == '_') ++q;
+            if (*q == ')') p = q + 1;
+        }
+        *end = p;
+        return true;
+    }
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && scan_hex_float(p + 2, negative, value, end)) return true;
+    DecimalParts d;
+    if (!scan_decimal(p, &d)) {
+        *end = text;
+        return false;
+    }
+    if (convert_decimal(negative, d, value) != Conversion::kOk) *value = NAN;
+    *end = d.end;
+    return true;
+}
+
+void ReadIntArgument(int argc, char** argv, int* pos, int32_t lower, int32_t upper, int32_t* dest) {
+    const char* option = argv[*pos];
+    const char* arg = next_argument(argc, argv, pos, kNoArgument);
+    int32_t v = 0;
+    if (!ScanInt32(arg, &v))
+        ErrorExit("\"", option, "\" is not followed by an integer or by an integer outside the range");
+    if (v < lower || v > upper) ErrorExit("\"", option, "\" is followed by an integer outside the range");
+    *dest = v;
+}
+
+void ReadRealArgument(int argc, char** argv, int* pos, double lower, double upper, double* dest) {
+    const char* option = argv[*pos];
+    const char* arg = next_argument(argc, argv, pos, kNoArgument);
+    double v = 0.0;
+    if (!ScanReal(arg, &v)) ErrorExit("\"", option, "\" is not followed by a double");
+    if (v < lower || v > upper) ErrorExit("\"", option, "\" is followed by a double outside the range");
+    *dest = v;
+}
+
+void ReadIntPairArgument(int argc, char** argv, int* pos, int32_t lower1, int32_t upper1, int32_t lower2,
+                         int32_t upper2, int32_t* dest1, int32_t* dest2) {
+    const char* option = argv[*pos];
+    const char* arg = next_argument(argc, argv, pos, kNoArgument);
+    int64_t a = 0;
+    int64_t b = 0;
+    const char* p = arg;
+    bool both = scan_long(p, &a, &p) && *p == ',' && scan_long(p + 1, &b, &p);
+    if (!both) ErrorExit("\"", option, "\" is not followed by an <int>,<int>");
+    if (a < lower1 || a > upper1 || b < lower2 || b > upper2)
+        ErrorExit("\"", option, "\" is followed by integers  outside the range");
+    *dest1 = static_cast<int32_t>(a);
+    *dest2 = static_cast<int32_t>(b);
+}
+
+void PrintUsage() {
+    print_help();
+    kofa_exit(0);
+}
+
 void ErrorExit(const char* a, const char* b, const char* c) {
     std::fprintf(stderr, "** ERROR:\n  %s%s%s\n", a, b, c);
+    print_help();
     kofa_exit(1);
 }
-void InitMotifs() {}
+
+void InitMotifs() {
+    gv_min_span = 1056964608;
+    for (int i = 0; i < gv_nb_motifs; ++i) {
+        int32_t weight = 0;
+        for (char& c : gp_motif[i]) {
+            if (c == '#')
+                weight += 2;
+            else if (c == '@')
+                weight += 1;
+            else
+                c = '-';
+        }
+        const int32_t span = static_cast<int32_t>(gp_motif[i].size());
+        gv_motif_weight[i] = weight;
+        gv_motif_span[i] = span;
+        if (span < gv_min_span) gv_min_span = span;
+    }
+    // This exchange order also fixes the order of seeds of equal span.
+    for (int j = 1; j < gv_nb_motifs; ++j) {
+        for (int k = 0; k < j; ++k) {
+            if (gv_motif_span[k] > gv_motif_span[j]) {
+                std::swap(gp_motif[k], gp_motif[j]);
+                std::swap(gv_motif_weight[k], gv_motif_weight[j]);
+                std::swap(gv_motif_span[k], gv_motif_span[j]);
+            }
+        }
+    }
+}
+
 void ParseCommandLine(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '-' && gv_nb_files < 2) gp_file[gv_nb_files++] = argv[i];
+    for (int pos = 1; pos < argc; ++pos) {
+        const char* element = argv[pos];
+        if (element[0] != '-') {
+            add_file(element);
+            continue;
+        }
+        Opt opt;
+        if (!find_option(element, &opt)) ErrorExit("\"", element, "\" is not a valid argument");
+        switch (opt) {
+            case Opt::kHelp: PrintUsage();
+            case Opt::kVersion:
+                std::fprintf(stderr, "version 1.14\n");
+                kofa_exit(0);
+            case Opt::kDisplay: ReadIntArgument(argc, argv, &pos, 0, 5, &gv_display); break;
+            case Opt::kReverse: ReadIntArgument(argc, argv, &pos, 0, 2, &gv_reverse); break;
+            case Opt::kLowercase: gv_lowercase = 1; break;
+            case Opt::kSort: read_sort(argc, argv, &pos); break;
+            case Opt::kOutput: read_output(argc, argv, &pos); break;
+            case Opt::kTandem: ReadIntArgument(argc, argv, &pos, 0, kIntMax, &gv_tandem); break;
+            case Opt::kMaxOutput: ReadIntArgument(argc, argv, &pos, 1, kIntMax, &gv_max_output); break;
+            case Opt::kSelected: ReadIntArgument(argc, argv, &pos, 0, kIntMax, &gv_selected_chunk); break;
+            case Opt::kMatrix: read_matrix(argc, argv, &pos); break;
+            case Opt::kCosts: read_costs(argc, argv, &pos); break;
+            case Opt::kGaps: read_gaps(argc, argv, &pos); break;
+            case Opt::kXdrop: ReadIntArgument(argc, argv, &pos, 0, 100, &gv_xdrop); break;
+            case Opt::kEvalue: ReadRealArgument(argc, argv, &pos, 1e-100, 1e10, &gv_evalue); break;
+            case Opt::kLambda: read_lambda(argc, argv, &pos); break;
+            case Opt::kWindows:
+                ReadIntPairArgument(argc, argv, &pos, 0, kIntMax, 0, kIntMax, &gv_window_min, &gv_window_max);
+                break;
+            case Opt::kWindowCoef: ReadRealArgument(argc, argv, &pos, 0.0, 1e16, &gv_window_coef); break;
+            case Opt::kPattern: read_pattern(argc, argv, &pos); break;
+            case Opt::kHitCriterion: ReadIntArgument(argc, argv, &pos, 1, 2, &gv_hit_criterion); break;
+            case Opt::kEntropy: ReadRealArgument(argc, argv, &pos, 0.0, 6.0, &gv_entropy); break;
+            case Opt::kTrim: ReadRealArgument(argc, argv, &pos, 0.0, 1e100, &gv_trim); break;
+            case Opt::kMutations: ReadIntArgument(argc, argv, &pos, 0, 99, &gv_mutation_rate); break;
+            case Opt::kAlpha: ReadIntArgument(argc, argv, &pos, 1, 99, &gv_alpha_rate); break;
+            case Opt::kIndels: ReadIntArgument(argc, argv, &pos, 0, 100, &gv_indel_rate); break;
+        }
     }
     if (gv_nb_files == 0) ErrorExit("No file found", " ... ", "give at least one file ...");
 }

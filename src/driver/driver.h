@@ -180,6 +180,32 @@ void ParseCommandLine(int argc, char** argv);
 [[noreturn]] void ErrorExit(const char* a, const char* b, const char* c);  // message, help, status 1
 void InitMotifs();
 
+// Each reader takes the element after the option at argv[*pos] (moving *pos onto it), converts
+// it, checks it against the inclusive range and stores it. A missing element, a failed
+// conversion or a value out of range ends the run through ErrorExit, naming the option as typed.
+void ReadIntArgument(int argc, char** argv, int* pos, int32_t lower, int32_t upper, int32_t* dest);
+void ReadRealArgument(int argc, char** argv, int* pos, double lower, double upper, double* dest);
+// Two integers written "<int>,<int>"; each has its own range.
+void ReadIntPairArgument(int argc, char** argv, int* pos, int32_t lower1, int32_t upper1, int32_t lower2,
+                         int32_t upper2, int32_t* dest1, int32_t* dest2);
+
+// Base-10 integer after optional white space and sign; the text after the digits is ignored.
+// False when there is no number or the value does not fit 32 bits.
+bool ScanInt32(const char* text, int32_t* value);
+
+// Decimal or exponent notation after optional white space and sign; the text after the number
+// is ignored and a text without a number reads as 0.0 ("inf", "nan" and hexadecimal forms are
+// not numbers here). False when the value overflows or underflows (is too large for a double,
+// or nonzero but below the smallest normal double). *end, if given, receives where the number
+// stops (text itself when there is none). The decimal point is always '.', whatever the locale.
+bool ScanReal(const char* text, double* value, const char** end = nullptr);
+
+// The wider notation of a C "%lf" conversion: decimal and exponent notation as above, plus
+// "inf", "infinity", "nan", "nan(...)" in any case and hexadecimal floats ("0x1.8p3"). False
+// when no number starts the text (after white space). A value too large or too small for a
+// double is stored as NaN, which fails every range check. *end receives where the number stops.
+bool ScanCReal(const char* text, double* value, const char** end);
+
 // ---------------------------------------------------------------------------------------------
 // Records.
 
