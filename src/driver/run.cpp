@@ -119,6 +119,9 @@ int kofa_main(int argc, char** argv) {
     run.subject = &run.subject_store;
     const data& q = *run.query;
 
+    // The sort keys of query positions and of combined chunk blocks need the chunk tables.
+    gv_nb_chunks2 = run.subject->count;
+    gp_query_chunksize = q.chunksize.data();
     run.dots = ComputeDotsTable(q.count, q.chunksize.data());
     gp_dots = run.dots.data();
     computeWordMutationProbabilities(run.tri_count);

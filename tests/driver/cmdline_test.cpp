@@ -456,8 +456,13 @@ TEST(CmdlineOptions, CostLists) {
 TEST(CmdlineOptions, CostListErrors) {
     std::string sixteen, seventeen;
     for (int i = 1; i <= 17; ++i) {
-        if (i <= 16) sixteen += (i > 1 ? "," : "") + std::to_string(i);
-        seventeen += (i > 1 ? "," : "") + std::to_string(i);
+        const std::string field = std::to_string(i);
+        if (i > 1) {
+            if (i <= 16) sixteen += ',';
+            seventeen += ',';
+        }
+        if (i <= 16) sixteen += field;
+        seventeen += field;
     }
     ExpectError(Parse({"-C", seventeen, kFasta}), " -\"-C\" has too many arguments");
     // The count is checked before the seventeenth field is read.
@@ -718,8 +723,12 @@ TEST(CmdlinePatterns, Errors) {
     std::string thirty_two, thirty_three;
     for (int i = 0; i < 33; ++i) {
         const std::string piece = "#_" + std::to_string(i);
-        if (i < 32) thirty_two += (i ? "," : "") + piece;
-        thirty_three += (i ? "," : "") + piece;
+        if (i > 0) {
+            if (i < 32) thirty_two += ',';
+            thirty_three += ',';
+        }
+        if (i < 32) thirty_two += piece;
+        thirty_three += piece;
     }
     ExpectAccepted(Parse({"-p", thirty_two, kFasta}));
     EXPECT_EQ(gv_nb_motifs, 32);
