@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,26 @@ struct data {
 // Reads a file in two passes into the store, adding to the nucleotide (A, C, G, T) and
 // trinucleotide (16 x first + 4 x second + third) count rows. Fatal on any failure.
 void CreateData(const char* filename, data& store, int32_t nuc_count[4], int32_t tri_count[64]);
+
+// The two passes of CreateData, callable one by one (a test can hand the storing pass another
+// file than the one checked, as if the file had changed in between).
+struct fasta_scan {
+    int64_t letters = 0;  // sequence letters in the whole file
+    int64_t leading = 0;  // of these, letters before the first header line
+    int64_t headers = 0;  // header lines
+};
+// Checking pass from the current position of f: warnings for invalid bytes, fatal on a
+// misplaced header marker or a read error.
+fasta_scan ScanFastaFile(FILE* f, const char* filename);
+// Letters the store will hold (the leading ones are dropped when the file has headers).
+int64_t StoredLetters(const fasta_scan& scan);
+// Fatal when the letters to store do not fit a 32-bit count or there are none; warns about
+// dropped leading letters.
+void CheckFastaScan(const fasta_scan& scan, const char* filename);
+// Storing pass from the current position of f into store, adding to the count rows. Fatal when
+// the file no longer matches scan (more or fewer letters or headers) or cannot be read.
+void StoreFastaFile(FILE* f, const char* filename, const fasta_scan& scan, data& store, int32_t nuc_count[4],
+                    int32_t tri_count[64]);
 
 // The reverse complement of every chunk, at the chunk's own positions.
 std::vector<uint8_t> CreateDataReverseComplement(const uint8_t* codes, int32_t size, int32_t count,

@@ -1,0 +1,209 @@
+// The per-seed index of a query chunk: places grouped by key, with low-complexity keys left out
+// and over-represented keys trimmed.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "seeds/seeds.h"
+
+namespace {
+
+constexpr int32_t kEmpty = -1;
+constexpr int32_t kExcluded = -2;
+
+// A work array, left uninitialised or taken zeroed with calloc (fresh pages then cost no fill).
+struct free_deleter {
+    void operator()(int32_t* p) const { std::free(p); }
+};
+using work_array = std::unique_ptr<int32_t[], free_deleter>;
+
+work_array take(std::size_t entries, bool zeroed, const char* var) {
+    void* p = zeroed ? std::calloc(entries, sizeof(int32_t)) : std::malloc(entries * sizeof(int32_t));
+    if (!p) allocation_error(var, "CreateKeyList");
+    return work_array(static_cast<int32_t*>(p));
+}
+
+// Where each significant position of a seed lands in its key.
+struct key_position {
+    bool parity;  // `@`: only the value's parity enters the key
+    int32_t out;  // bit offset in the key
+};
+
+std::vector<key_position> key_positions(int32_t s, int32_t weight) {
+    const std::string& pattern = gp_motif[s];
+    const std::size_t shown = std::min<std::size_t>(static_cast<std::size_t>(std::max(gv_motif_span[s], 0)),
+                                                    pattern.size());
+    std::vector<key_position> pos;
+    int32_t bits_after = weight;
+    for (std::size_t k = 0; k < shown; ++k) {
+        if (pattern[k] == '#') {
+            bits_after -= 2;
+            pos.push_back({false, bits_after});
+        } else if (pattern[k] == '@') {
+            bits_after -= 1;
+            pos.push_back({true, bits_after});
+        }
+    }
+    return pos;
+}
+
+uint32_t contribution(const key_position& kp, uint32_t v) { return (kp.parity ? v & 1u : v) << kp.out; }
+
+// Marks the keys of the words with letter v at every significant position.
+void exclude_homopolymers(const std::vector<key_position>& pos, int32_t* mark) {
+    for (uint32_t v = 0; v < 4; ++v) {
+        uint32_t key = 0;
+        for (const key_position& kp : pos) key |= contribution(kp, v);
+        mark[key] = kExcluded;
+    }
+}
+
+// Marks the keys of every word over two letters. Positions where both letters give the same bits
+// (an `@` under A and G, or C and T) are fixed, so only the distinct keys are visited: a Gray-code
+// walk over the differing positions, at most 6 * N marks in all.
+void exclude_two_letter_words(const std::vector<key_position>& pos, int32_t* mark) {
+    for (uint32_t a = 0; a < 4; ++a)
+        for (uint32_t b = a + 1; b < 4; ++b) {
+            uint32_t key = 0;
+            std::vector<uint32_t> flips;
+            for (const key_position& kp : pos) {
+                key |= contribution(kp, a);
+                const uint32_t d = contribution(kp, a) ^ contribution(kp, b);
+                if (d) flips.push_back(d);
+            }
+            mark[key] = kExcluded;
+            const uint64_t ways = uint64_t{1} << flips.size();
+            for (uint64_t i = 1; i < ways; ++i) {
+                key ^= flips[std::countr_zero(i)];
+                mark[key] = kExcluded;
+            }
+        }
+}
+
+}  // namespace
+
+void CheckSeedWeights() {
+    // Index memory for a seed of w bits over a chunk of len letters: while building, first, bucklet
+    // and count take 4 * 2^w bytes each and list 4 * (len + 1). At 30 bits the key arrays take
+    // 12 GiB, leaving room on a 24 GiB machine for the per-place arrays of a large chunk; at 31
+    // bits they alone take 24 GiB, and 2^31 keys no longer fit the int32 offsets and keys of the
+    // index. So 30 bits is the limit, and the run stops before anything is allocated.
+    for (int32_t s = 0; s < gv_nb_motifs; ++s)
+        if (gv_motif_weight[s] > kMaxIndexedWeight) {
+            std::fprintf(stderr,
+                         "* Error : seed \"%s\" has a weight of %d bits, more than the %d bits a seed index "
+                         "can hold \n",
+                         gp_motif[s].c_str(), gv_motif_weight[s], kMaxIndexedWeight);
+            kofa_exit(1);
+        }
+}
+
+seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f) {
+    const seed_shape shape = MakeSeedShape(s);
+    const int32_t w = shape.weight;
+    const int32_t n = shape.span;
+    // CheckSeedWeights keeps heavier seeds out of a run; one that comes here anyway is reported as
+    // the failed allocation of its first key array.
+    if (w > kMaxIndexedWeight) allocation_error("bucklet", "CreateKeyList");
+    if (len < 0) len = 0;
+    const std::size_t nkeys = std::size_t{1} << w;
+    const std::size_t nplaces = static_cast<std::size_t>(len) + 1;
+
+    // The places are grouped by a counting sort rather than chained per key: following per-key
+    // chains through a per-place array is one cache miss after another, while the sort reads and
+    // writes the per-place arrays in order and its scattered writes do not wait on each other.
+    // count[key] is the key's number of places (kExcluded for an excluded key); list[p] the key of
+    // the window at p, or -1. So no last-place array is needed, and first is only written once
+    // the offsets are known.
+    seed_index idx;
+    checked_resize(idx.first, nkeys + 1, "first", "CreateKeyList");
+    work_array count = take(nkeys, true, "count");
+    work_array list = take(nplaces, false, "list");
+    int32_t* first = idx.first.data();
+    int32_t* cnt = count.get();
+    int32_t* keys = list.get();
+
+    const std::vector<key_position> pos = key_positions(s, w);
+    if (w > 11) exclude_homopolymers(pos, cnt);
+    if (w > 15) exclude_two_letter_words(pos, cnt);
+
+    // Counting, in two passes over the windows: the keys first, then the counts. The counts are
+    // scattered over the key array, so the second pass fetches them a few windows ahead.
+    const int64_t windows = len >= n ? int64_t{len} - n + 1 : 0;  // n = 0: len + 1 windows
+    if (shape.rolling && windows > 0) {
+        seed_key_state st;
+        SeedKeyStart(shape, seq, 0, st);
+        for (int64_t p = 0; p < windows; ++p) keys[p] = SeedKeyNext(shape, seq, static_cast<int32_t>(p), st);
+    } else {
+        for (int64_t p = 0; p < windows; ++p) keys[p] = ComputeSeedKey(seq, static_cast<int32_t>(p), s);
+    }
+    constexpr int64_t kAhead = 16;
+    for (int64_t p = 0; p < windows; ++p) {
+        if (p + kAhead < windows && keys[p + kAhead] >= 0) __builtin_prefetch(cnt + keys[p + kAhead], 1);
+        const int32_t key = keys[p];
+        if (key < 0) continue;
+        const int32_t c = cnt[key];
+        if (c == kExcluded)
+            keys[p] = kEmpty;
+        else
+            cnt[key] = c + 1;
+    }
+
+    // Key classes: class j holds the counts c with 2^j <= c < 2^(j + 1) (class 0 also c = 0, and
+    // the excluded keys, which have no place).
+    int64_t classes[32] = {};
+    for (std::size_t key = 0; key < nkeys; ++key) {
+        const uint32_t c = static_cast<uint32_t>(std::max(cnt[key], 0));
+        classes[c < 2 ? 0 : std::bit_width(c) - 1] += 1;
+    }
+
+    // Trimming limit: the first class whose running sum passes it is the last class kept.
+    const double dn = static_cast<double>(nkeys);
+    const double limit = (1.0 - (1e-32 + gv_trim) / std::sqrt(dn)) * dn;
+    int64_t keep_below = INT64_MAX;  // counts at or above this are removed
+    int64_t running = 0;
+    for (int32_t j = 0; j < 32; ++j) {
+        running += classes[j];
+        if (static_cast<double>(running) > limit) {
+            keep_below = int64_t{1} << (j + 1);
+            break;
+        }
+    }
+
+    // Removal, and the end offset of each key's run: first[key] = the places of the keys up to
+    // and including key. A removed key's windows are still listed, so its entry is stored as
+    // -1 - offset to tell the placing pass to skip them; excluded keys are never counted removed.
+    int32_t total = 0;
+    for (std::size_t key = 0; key < nkeys; ++key) {
+        const int32_t c = cnt[key];
+        if (c > 0 && c >= keep_below) {
+            first[key] = -1 - total;
+            if (f) f->keys_removed += 1;
+        } else {
+            if (c > 0) total += c;
+            first[key] = total;
+        }
+    }
+    first[nkeys] = total;
+    count.reset();
+
+    // Placing: windows from last to first, each key's run filled from its end, so that every run
+    // comes out ascending and first[key] ends at the run's start.
+    checked_resize(idx.listcompress, static_cast<std::size_t>(total) + 1, "listcompress", "CreateKeyList");
+    int32_t* out = idx.listcompress.data();
+    for (int64_t p = windows - 1; p >= 0; --p) {
+        if (p >= kAhead && keys[p - kAhead] >= 0) __builtin_prefetch(first + keys[p - kAhead], 1);
+        const int32_t key = keys[p];
+        if (key < 0) continue;
+        const int32_t at = first[key];
+        if (at < 0) continue;
+        first[key] = at - 1;
+        out[at - 1] = static_cast<int32_t>(p + n);
+    }
+    for (std::size_t key = 0; key < nkeys; ++key)
+        if (first[key] < 0) first[key] = -1 - first[key];
+    return idx;
+}
