@@ -25,11 +25,12 @@ double computeBitScore(double K, double lambda, int32_t score);
 
 // Seed-hit model.
 //
-// Largest rho the waiting-time computation accepts (2^27 steps, a fraction of a second). It is
-// far above the answer of any usable setting (-m 70 with the default seeds needs about 2 x 10^5
-// steps), yet keeps -m 99 with a heavy seed, whose expected waiting time is about 10^18 steps
-// and whose running total stops growing in double precision, from running for ever: such a
-// setting ends the run with an error asking for a lower -m or a lighter seed.
+// Largest rho the waiting-time computation accepts: 2^27 steps, a fraction of a second of work.
+// Usable settings stay far below it (-m 70 with the default seeds needs about 3 x 10^5 steps at
+// the smallest tolerance) and every answer under 10^8 steps is accepted. Beyond it, as for -m 99
+// with the default seeds (about 10^18 steps; the running total stops growing in double precision
+// long before), the run ends with an error asking for a lower -m or a lighter seed. A setting
+// whose answer provably exceeds the bound is refused before the loop starts.
 constexpr int64_t kMaxWaitingTime = 134217728;
 int32_t waiting_time_distrib_2(double p, int32_t k, double alpha);
 std::vector<double> randomwalk_probability_of_pos3(double x, int32_t n);

@@ -181,16 +181,16 @@ TEST_F(StatsSeedModel, UnreachableWaitingTimeEndsTheRun) {
     }
 }
 
-TEST_F(StatsSeedModel, NoToleranceStopsWhenTheTotalStopsGrowing) {
-    // With alpha = 0 the total must reach 1 exactly; it either does, or stalls below it.
-    const Outcome o = Capture([] {
-        const int32_t rho = waiting_time_distrib_2(0.5, 1, 0.0);
-        EXPECT_GT(rho, 1);
-        EXPECT_LT(rho, 1000);
-    });
-    if (o.exited) {
-        EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.err, kRhoError);
+TEST_F(StatsSeedModel, TotalThatStopsGrowingEndsTheRun) {
+    // Without tolerance the total has to reach 1; in double precision it stalls just below, well
+    // before the step bound, and the loop must notice.
+    for (double p : {0.75, 0.3}) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const Outcome o = Capture([p] { waiting_time_distrib_2(p, 9, 0.0); });
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << p;
+        EXPECT_TRUE(o.exited) << p;
+        EXPECT_EQ(o.status, 1) << p;
+        EXPECT_EQ(o.err, kRhoError) << p;
     }
 }
 
