@@ -281,16 +281,17 @@ struct feature {
     int64_t cpu_chain = 0;
     int64_t cpu_align = 0;
     int64_t cpu_postproc = 0;
-    int32_t keys_removed = 0;
-    int32_t single_hit = 0;
-    int32_t single_hit_tests = 0;
-    int32_t single_hit_ext = 0;
-    int32_t align_tested = 0;
-    int32_t chains_built = 0;
-    int32_t align_detected = 0;
-    int32_t grouping_tests = 0;
-    int32_t align_postpros = 0;
-    int32_t align_linked = 0;
+    // Run counters. 64-bit: a search of tens of megabases passes 2^31 single hits.
+    int64_t keys_removed = 0;
+    int64_t single_hit = 0;
+    int64_t single_hit_tests = 0;
+    int64_t single_hit_ext = 0;
+    int64_t align_tested = 0;
+    int64_t chains_built = 0;
+    int64_t align_detected = 0;
+    int64_t grouping_tests = 0;
+    int64_t align_postpros = 0;
+    int64_t align_linked = 0;
     int32_t window = 0;
     int32_t window_end = 0;
     list_MA* window_queue_head = nullptr;

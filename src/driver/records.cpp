@@ -60,7 +60,10 @@ MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, tuple_l
     ma->reverse = static_cast<uint8_t>(f->reverse);
     ma->chunk2 = f->chunk2;
     ma->chunk1 = f->chunk1;
-    for (tuple* t = first; t; t = t->succ) t->diag -= f->diag_offset;
+    // Modulo 2^32: with inputs of more than 2^31 letters in all the offset diagonal may have
+    // wrapped, while the diagonal without the offset always fits.
+    for (tuple* t = first; t; t = t->succ)
+        t->diag = static_cast<int32_t>(static_cast<uint32_t>(t->diag) - static_cast<uint32_t>(f->diag_offset));
     if (f->ma_tail)
         f->ma_tail->succ = ma;
     else

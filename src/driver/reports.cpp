@@ -10,7 +10,7 @@ double gc_percent(const run_state& run, int row) {
     return (run.freq[row][1] + run.freq[row][2]) * 100.0;
 }
 
-void counter_line(const char* label, int32_t f, int32_t r) {
+void counter_line(const char* label, int64_t f, int64_t r) {
     std::fprintf(stderr, "  # %s =   f:%9ld   r:%9ld   total:%9ld \n", label, static_cast<long>(f),
                  static_cast<long>(r), static_cast<long>(f) + static_cast<long>(r));
 }

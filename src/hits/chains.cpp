@@ -169,12 +169,14 @@ void ExtendAndEmit(tuple_list* chain, tuple* previous, tuple* first, tuple* last
 
     int32_t gain_left = 0;
     if (left_open)
-        left_alignment_hop(seq1, begin1, left1, seq2, begin2, left2, gv_xdrop, &gain_left, &begin1, &begin2);
+        left_alignment_hop(seq1, begin1, left1, seq2, begin2, left2, gv_xdrop, &gain_left, &begin1, &begin2, len1,
+                           len2);
     else
         left_alignment_xdrop(seq1, begin1, left1, seq2, begin2, left2, gv_xdrop, &gain_left, &begin1, &begin2, f);
     int32_t gain_right = 0;
     if (right_open)
-        right_alignment_hop(seq1, end1, right1, seq2, end2, right2, gv_xdrop, &gain_right, &end1, &end2);
+        right_alignment_hop(seq1, end1, right1, seq2, end2, right2, gv_xdrop, &gain_right, &end1, &end2, len1,
+                            len2);
     else
         right_alignment_xdrop(seq1, end1, right1, seq2, end2, right2, gv_xdrop, &gain_right, &end1, &end2, f);
 

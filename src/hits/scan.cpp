@@ -310,14 +310,18 @@ void scan_chunk(scan_context& c, const seed_indexes& si, const uint8_t* seq2, in
     periodic_pass(c, f, progress_base + len2, progress_len, 1);
 }
 
+void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t len1, feature* f);
+void allocate_diagonals(scan_context& c);
+
 template <scan_variant V>
 void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int32_t nb_chunks,
               const int32_t* chunksize, const int32_t* chunkstart, feature* f) {
     scan_context c;
+    start_chains(c, V, seq1, len1, f);
     f->last_clock = cpu_clock();
     seed_indexes si;
     build_indexes(si, seq1, len1, f);
-    BeginScan(c, V, seq1, len1, f);
+    allocate_diagonals(c);
     charge(f->cpu_preproc, f);
     if constexpr (V == scan_variant::two_sequences) {
         f->chunk2 = 0;
@@ -341,7 +345,10 @@ uint64_t ComputeDiagonalMask(int32_t len1) {
     return m;
 }
 
-void BeginScan(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t len1, feature* f) {
+namespace {
+
+// The chain list head and the scan's offset.
+void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t len1, feature* f) {
     c.variant = v;
     c.seq1 = seq1;
     c.len1 = len1;
@@ -349,16 +356,21 @@ void BeginScan(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t len
     f->tl_head = f->tl_tail = CreateTupleList("tl");
     f->diag_offset = c.off;
     c.mask = ComputeDiagonalMask(len1);
+}
+
+// The per-diagonal arrays and the shift order.
+void allocate_diagonals(scan_context& c) {
     const std::size_t entries = static_cast<std::size_t>(c.mask) + 1;
     checked_assign(c.last_tuple_pos_with_diag, entries, int32_t{-1}, "last_tuple_pos_with_diag", "errmessage");
     checked_assign(c.last_tuple_ptr_with_diag, entries, static_cast<tuple*>(nullptr), "last_tuple_ptr_with_diag",
                    "errmessage");
-    c.list_diagonals = v == scan_variant::two_sequences;
+    c.list_diagonals = c.variant == scan_variant::two_sequences;
     c.nb_diag_used = 0;
     if (c.list_diagonals)
         checked_resize(c.last_chunk_diag_used, static_cast<std::size_t>(kMaxListedDiagonals), "last_chunk_diag_used",
                        "\"Assemble\"");
-    // Shift order: 0, -1, +1, -2, +2, ...; the run's table when it matches gv_delta.
+    // Shift order 0, -1, +1, -2, +2, ...: the run's table, or the same built here when the table
+    // does not match gv_delta.
     const std::size_t nshift = 2 * static_cast<std::size_t>(std::max(gv_delta, 0)) + 1;
     if (gv_delta_shift.size() == nshift) {
         c.shift = gv_delta_shift;
@@ -367,6 +379,13 @@ void BeginScan(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t len
         for (std::size_t t = 0; t < nshift; ++t)
             c.shift[t] = static_cast<int32_t>((t + 1) / 2) * (t % 2 == 0 ? 1 : -1);
     }
+}
+
+}  // namespace
+
+void BeginScan(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t len1, feature* f) {
+    start_chains(c, v, seq1, len1, f);
+    allocate_diagonals(c);
 }
 
 void EndScan(scan_context& c, feature* f) {

@@ -227,8 +227,10 @@ TEST(HitsResolveOverlaps, ShortensOrWarns) {
         if (c.warns)
             EXPECT_EQ(err,
                       "* Warning : \"negative tuple size in RESOLVE_OVERLAPS\" \n"
-                      "\t tuple : [(       70,       90),(       80,      100)] \t diag :        10 \t size :        20 \n"
-                      "\t tuple : [(       74,       79),(       74,       79)] \t diag :         0 \t size :         5 \n");
+                      "\t tuple : [(       70,       90),(       80,      100)] \t diag :        10 "
+                      "\t size :        20 \n"
+                      "\t tuple : [(       74,       79),(       74,       79)] \t diag :         0 "
+                      "\t size :         5 \n");
         else
             EXPECT_EQ(err, "");
     }

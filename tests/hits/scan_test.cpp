@@ -512,6 +512,22 @@ TEST(HitsFullScan, SelfForwardFindsDistantTandemCopyOnce) {
     EXPECT_EQ(r[0]->chunk2, 0);
 }
 
+TEST(HitsFullScan, WindowsWithExcludedLettersGiveNoHit) {
+    // A tandem copy in which every 12-letter window holds an N: no window has a key.
+    FullScanWorld w;
+    auto seq = RandomCodes(3000, 505);
+    for (std::size_t p = 0; p < seq.size(); p += 11) seq[p] = Code('N');
+    std::copy(seq.begin() + 500, seq.begin() + 800, seq.begin() + 1500);
+    w.f->seq = seq.data();
+    w.f->seq_len = 3000;
+    testing::internal::CaptureStderr();
+    ScanSelfForward(seq.data(), 3000, w.f);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w.f->single_hit, 0);
+    EXPECT_EQ(w.f->chains_built, 0);
+    EXPECT_TRUE(w.Records().empty());
+}
+
 TEST(HitsFullScan, ChunkAgainstItselfAmongOthersFindsTrivialDiagonal) {
     FullScanWorld w;
     auto other = RandomCodes(700, 303);
