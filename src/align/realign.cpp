@@ -12,7 +12,7 @@
 
 #include "align/realign_engine.h"
 
-void (*gp_realign_test_hook)(realign_piece_view& view) = nullptr;
+void (*realign_test_hook)(realign_piece_view& view) = nullptr;
 
 namespace {
 
@@ -248,7 +248,9 @@ void realign_piece(piece_kind kind, const uint8_t* seq1, int32_t pos1, int32_t l
         hi = std::max(reach, shift);
     }
     const int64_t width = hi - lo + 1;
-    if (width > std::numeric_limits<int32_t>::max()) allocation_error("itable", "int_directtable");
+    const int64_t rows = int64_t{std::min(len1, len2)} + 1;
+    if (width > std::numeric_limits<int32_t>::max() || rows > std::numeric_limits<int32_t>::max())
+        allocation_error("itable", "int_directtable");
 
     piece_layout L{kind == piece_kind::left_border, seq1, pos1, len1, seq2, pos2, len2,
                    static_cast<int32_t>(lo), static_cast<int32_t>(hi), static_cast<int32_t>(width),
@@ -256,9 +258,9 @@ void realign_piece(piece_kind kind, const uint8_t* seq1, int32_t pos1, int32_t l
     direct_table<int32_t> M = int_directtable(L.layers + 1, L.width);
     direct_table<int32_t> G = int_directtable(L.layers + 1, L.width);
     fill_tables(L, M, G);
-    if (gp_realign_test_hook) {
+    if (realign_test_hook) {
         realign_piece_view view{1, kind, len1, len2, L.lo, &M, &G, nullptr, 0};
-        gp_realign_test_hook(view);
+        realign_test_hook(view);
     }
 
     if (L.leftward) {
@@ -271,19 +273,19 @@ void realign_piece(piece_kind kind, const uint8_t* seq1, int32_t pos1, int32_t l
     }
 
     // Traced from the right end: codes go into bk backwards and are then read left to right.
-    const int32_t n = len1 + len2;
+    const int64_t n = int64_t{len1} + len2;
     std::vector<int32_t> bk;
     checked_resize(bk, static_cast<std::size_t>(n) + 1, "bk", texts.bk_function);
     bk[n] = start_marker(L, M, G);
-    int32_t w = n;
+    int64_t w = n;
     auto put = [&](int32_t code) { bk[--w] = code; };
     traceback(L, M, G, texts.routine, put);
-    if (gp_realign_test_hook) {
-        realign_piece_view view{2, kind, len1, len2, L.lo, &M, &G, bk.data(), w};
-        gp_realign_test_hook(view);
+    if (realign_test_hook) {
+        realign_piece_view view{2, kind, len1, len2, L.lo, &M, &G, bk.data(), static_cast<int32_t>(w)};
+        realign_test_hook(view);
     }
     column_cursor cur{sink, pos1, pos2, len1, len2};
-    for (int32_t r = w; r < n && (cur.left1 > 0 || cur.left2 > 0); ++r) {
+    for (int64_t r = w; r < n && (cur.left1 > 0 || cur.left2 > 0); ++r) {
         if (bk[r] < 1 || bk[r] > 6) {
             warn(texts.routine, 3);
             continue;

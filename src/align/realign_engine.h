@@ -85,4 +85,4 @@ struct realign_piece_view {
     int32_t* bk;        // stage 2 only: len1 + len2 + 1 entries, start marker at the last one
     int32_t bk_first;   // index of the leftmost column's code
 };
-extern void (*gp_realign_test_hook)(realign_piece_view& view);
+extern void (*realign_test_hook)(realign_piece_view& view);

@@ -207,6 +207,8 @@ double triplet_probability(int32_t c0, int32_t c1, int32_t c2) {
 void print_results(const MA* head, const data& query, const std::vector<uint8_t>& query_rev,
                    const data& subject) {
     FILE* out = result_stream();
+    // The alignment text shows reverse-strand positions on the forward strand of their chunk.
+    gp_display_chunksize = query.chunksize.data();
     switch (gv_display) {
         case 2:
             std::fprintf(out,
