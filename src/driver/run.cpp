@@ -121,6 +121,7 @@ int kofa_main(int argc, char** argv) {
 
     // The sort keys of query positions and of combined chunk blocks need the chunk tables.
     gv_nb_chunks2 = run.subject->count;
+    gv_length2 = run.subject->size;
     gp_query_chunksize = q.chunksize.data();
     run.dots = ComputeDotsTable(q.count, q.chunksize.data());
     gp_dots = run.dots.data();
