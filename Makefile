@@ -1,8 +1,17 @@
 # Thin wrapper around CMake; see README.md.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test clean
+# Sanitizer run: any report ends the process with status 86, which no case expects, and the
+# end-to-end runner also fails a case whose stderr holds a report. Leak checking is on; a failed
+# allocation returns null as the system allocator does, so the allocation messages are tested.
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86:allocator_may_return_null=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1 \
+	LSAN_OPTIONS=exitcode=86 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86
+
+.PHONY: all build run test test-sanitize fuzz test-large clean
 
 all: build
 
@@ -18,5 +27,33 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 2
 
+# The whole suite (unit and end-to-end) under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer, built at -O1 in its own directory.
+test-sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DKOFA_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j 2
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS seconds; see fuzz/run.sh.
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) fuzz/run.sh
+
+# A 50 Mb single-record self comparison: wall time and peak memory against a stated bound.
+test-large: build
+	BUILD=$(BUILD) tests/large/run.sh
+
+# Installation of kofa, kofa-dotplot and the manual page under PREFIX (staged under DESTDIR if
+# set); uninstall removes the same three files.
+PREFIX ?= /usr/local
+
+.PHONY: install uninstall
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	rm -f "$(DESTDIR)$(PREFIX)/bin/kofa" "$(DESTDIR)$(PREFIX)/bin/kofa-dotplot" \
+		"$(DESTDIR)$(PREFIX)/share/man/man1/kofa.1"
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-fuzz

@@ -36,7 +36,7 @@ constexpr ByteTables MakeByteTables() {
         t.check[b] = kLetter;
         t.store[b] = static_cast<uint8_t>(c);
     }
-    t.check[' '] = t.check['\t'] = kBlank;
+    t.check[static_cast<unsigned char>(' ')] = t.check[static_cast<unsigned char>('\t')] = kBlank;
     for (unsigned char m : {'>', ':', '#'}) {
         t.check[m] = kMarker;
         t.store[m] = kStoreMarker;

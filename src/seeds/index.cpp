@@ -99,6 +99,30 @@ void CheckSeedWeights() {
                          gp_motif[s].c_str(), gv_motif_weight[s], kMaxIndexedWeight);
             kofa_exit(1);
         }
+    // The indexes of all seeds live together for the whole scan, and the one being built also
+    // holds its count array. Each first array is written in full, so on a machine without enough
+    // memory the kernel would kill the process rather than refuse an allocation: several heavy
+    // seeds are refused here instead, with the total they would need.
+    const int64_t entries = SeedKeyEntries();
+    if (entries > kMaxSeedKeyEntries) {
+        std::fprintf(stderr,
+                     "* Error : the %d seeds need %lld MiB of seed index keys together, more than the %lld MiB "
+                     "a run can hold \n",
+                     gv_nb_motifs, static_cast<long long>(entries >> 18),
+                     static_cast<long long>(kMaxSeedKeyEntries >> 18));
+        kofa_exit(1);
+    }
+}
+
+int64_t SeedKeyEntries() {
+    int64_t total = 0;
+    int64_t heaviest = 0;
+    for (int32_t s = 0; s < gv_nb_motifs; ++s) {
+        const int32_t w = std::clamp(gv_motif_weight[s], 0, kMaxIndexedWeight);
+        total += int64_t{1} << w;
+        heaviest = std::max(heaviest, int64_t{1} << w);
+    }
+    return total + heaviest;
 }
 
 seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f) {

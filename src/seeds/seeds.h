@@ -30,6 +30,13 @@ void CheckSeedWeights();
 // Heaviest seed that can be indexed, in bits.
 constexpr int32_t kMaxIndexedWeight = 30;
 
+// Key entries (4 bytes each) the seed indexes hold at their largest: one first array per seed,
+// alive together, plus the count array of the heaviest one while it is built.
+int64_t SeedKeyEntries();
+// At most 2^32 entries (16 GiB): three seeds of 30 bits, or any number of lighter seeds with
+// the same total; CheckSeedWeights refuses more.
+constexpr int64_t kMaxSeedKeyEntries = int64_t{1} << 32;
+
 // ---------------------------------------------------------------------------------------------
 // Keys of consecutive windows without re-reading every window.
 //

@@ -10,6 +10,13 @@
 // Processor and wall-clock figures change from run to run: on lines holding "cpu-time =" or
 // "real-time spent" every number is replaced by '#' before comparing.
 // With KOFA_E2E_UPDATE=1 the expected files are rewritten from the actual output instead.
+//
+// Partial expectations, for runs whose full output is still allowed to change (runs that reach
+// the search): a file <name>.out.grep or <name>.err.grep in place of <name>.out or <name>.err
+// lists lines that must each occur in stdout or stderr (after the masking above); a line
+// starting with '!' names a text that must not occur anywhere; empty lines are ignored. Such
+// files are written by hand, never by KOFA_E2E_UPDATE. In every mode, stderr must hold no
+// sanitizer report.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +75,21 @@ std::string mask_times(const std::string& text) {
         pos = end;
     }
     return out;
+}
+
+// The partial mode: every line of want must occur in text, every "!" line must not.
+void expect_lines(const std::string& text, const std::string& want, const std::string& what) {
+    std::istringstream lines(want);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        if (line[0] == '!')
+            EXPECT_EQ(text.find(line.substr(1)), std::string::npos)
+                << what << ": must not contain \"" << line.substr(1) << "\"\n" << text.substr(0, 4000);
+        else
+            EXPECT_NE(text.find(line), std::string::npos)
+                << what << ": must contain \"" << line << "\"\n" << text.substr(0, 4000);
+    }
 }
 
 std::vector<Case> load_cases() {
@@ -132,17 +154,29 @@ TEST_P(E2E, MatchesExpected) {
     std::string file = has_file ? read_file(work / "o.txt") : "";
 
     fs::path expected = fs::path(KOFA_E2E_DIR) / "expected";
+    const fs::path out_grep = expected / (c.name + ".out.grep");
+    const fs::path err_grep = expected / (c.name + ".err.grep");
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(err.find(report), std::string::npos) << c.name << ": sanitizer report\n" << err;
     if (std::getenv("KOFA_E2E_UPDATE")) {
         fs::create_directories(expected);
-        write_file(expected / (c.name + ".out"), out);
-        write_file(expected / (c.name + ".err"), err);
+        if (!fs::exists(out_grep)) write_file(expected / (c.name + ".out"), out);
+        if (!fs::exists(err_grep)) write_file(expected / (c.name + ".err"), err);
         if (has_file) write_file(expected / (c.name + ".o.txt"), file);
     } else {
-        ASSERT_TRUE(fs::exists(expected / (c.name + ".out"))) << c.name << ": no expected stdout";
-        ASSERT_TRUE(fs::exists(expected / (c.name + ".err"))) << c.name << ": no expected stderr";
         EXPECT_EQ(status, c.status) << c.name;
-        EXPECT_EQ(out, read_file(expected / (c.name + ".out"))) << c.name << " (stdout)";
-        EXPECT_EQ(err, mask_times(read_file(expected / (c.name + ".err")))) << c.name << " (stderr)";
+        if (fs::exists(out_grep)) {
+            expect_lines(out, read_file(out_grep), c.name + " (stdout)");
+        } else {
+            ASSERT_TRUE(fs::exists(expected / (c.name + ".out"))) << c.name << ": no expected stdout";
+            EXPECT_EQ(out, read_file(expected / (c.name + ".out"))) << c.name << " (stdout)";
+        }
+        if (fs::exists(err_grep)) {
+            expect_lines(err, read_file(err_grep), c.name + " (stderr)");
+        } else {
+            ASSERT_TRUE(fs::exists(expected / (c.name + ".err"))) << c.name << ": no expected stderr";
+            EXPECT_EQ(err, mask_times(read_file(expected / (c.name + ".err")))) << c.name << " (stderr)";
+        }
         fs::path want_file = expected / (c.name + ".o.txt");
         EXPECT_EQ(has_file, fs::exists(want_file)) << c.name << " (o.txt presence)";
         if (has_file && fs::exists(want_file)) {
