@@ -456,6 +456,13 @@ void add_file(const char* name) {
         const std::string head(name, kNameHead);
         ErrorExit("File name too long : \"", head.c_str(), "...\" does not fit in 16383 bytes");
     }
+    // "-" is the standard input: read once into memory by the reader, so it can serve one file only.
+    if (std::strcmp(name, "-") == 0) {
+        if (gv_nb_files == 1 && gp_file[0] == "-")
+            ErrorExit("\"", name, "\" (the standard input) can be given for one file only");
+        gp_file[gv_nb_files++] = name;
+        return;
+    }
     gp_file[gv_nb_files] = name;
     FILE* f = std::fopen(name, "r");
     if (!f) ErrorExit("Can't open file \"", name, "\"");
@@ -600,7 +607,7 @@ void InitMotifs() {
 void ParseCommandLine(int argc, char** argv) {
     for (int pos = 1; pos < argc; ++pos) {
         const char* element = argv[pos];
-        if (element[0] != '-') {
+        if (element[0] != '-' || std::strcmp(element, "-") == 0) {
             add_file(element);
             continue;
         }

@@ -327,12 +327,65 @@ void StoreFastaFile(FILE* f, const char* filename, const fasta_scan& scan, data&
     for (int t = 0; t < 64; ++t) tri_count[t] += static_cast<int32_t>(counts.tri[t]);
 }
 
+namespace {
+
+// Reads the rest of a stream into memory.
+void read_all(FILE* f, const char* filename, std::vector<uint8_t>& out) {
+    BlockReader in(f, filename);
+    for (std::size_t n; (n = in.next()) > 0;) {
+        try {
+            out.insert(out.end(), in.buf.get(), in.buf.get() + n);
+        } catch (const std::bad_alloc&) {
+            allocation_error("data", "CreateData");
+        }
+    }
+}
+
+}  // namespace
+
 void CreateData(const char* filename, data& store, int32_t nuc_count[4], int32_t tri_count[64]) {
-    errno = 0;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(filename, "rb"));
-    if (!file) {
-        std::fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
-        kofa_exit(1);
+    // Standard input and gzip-compressed files are read whole into memory first, so that both
+    // passes below see the same (decompressed) text; plain files are read straight from disk.
+    std::vector<uint8_t> text;
+    bool in_memory = false;
+    std::unique_ptr<FILE, FileCloser> file;
+    if (std::strcmp(filename, "-") == 0) {
+        read_all(stdin, filename, text);
+        in_memory = true;
+    } else {
+        errno = 0;
+        file.reset(std::fopen(filename, "rb"));
+        if (!file) {
+            std::fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
+            kofa_exit(1);
+        }
+        uint8_t magic[2] = {0, 0};
+        errno = 0;
+        const std::size_t got = std::fread(magic, 1, 2, file.get());
+        if (std::ferror(file.get())) read_error(filename, errno);
+        if (HasGzipMagic(magic, got)) {
+            text.assign(magic, magic + got);
+            read_all(file.get(), filename, text);
+            in_memory = true;
+        } else {
+            errno = 0;
+            if (std::fseek(file.get(), 0, SEEK_SET) != 0) read_error(filename, errno);
+        }
+    }
+    if (in_memory) {
+        if (HasGzipMagic(text.data(), text.size())) {
+            std::vector<uint8_t> plain;
+            std::string reason;
+            if (!gunzip(text.data(), text.size(), plain, reason)) {
+                std::fprintf(stderr, "* Error : file \"%s\" : unreadable gzip data (%s)\n", filename, reason.c_str());
+                kofa_exit(1);
+            }
+            text.swap(plain);
+        }
+        // An empty buffer still needs a valid address for the memory stream.
+        static uint8_t empty_byte = 0;
+        file.reset(fmemopen(text.empty() ? &empty_byte : text.data(), text.size(), "rb"));
+        if (!file) read_error(filename, errno);
     }
     const fasta_scan scan = ScanFastaFile(file.get(), filename);
     CheckFastaScan(scan, filename);
