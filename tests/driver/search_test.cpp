@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +160,107 @@ TEST_F(Search, SelfComparisonFindsInvertedRepeatAndTandemCopy) {
     EXPECT_TRUE(found(a0, a1, t0, t1, '+')) << out;
     EXPECT_TRUE(found(a0, a1, i0, i1, '-')) << out;
     EXPECT_TRUE(found(t0, t1, i0, i1, '-')) << out;
+}
+
+TEST_F(Search, EverySortCodePrintsTheSameRecords) {
+    int status = 0;
+    run(std::string(KOFA_GEN) + " pair seed=13 qlen=24000 slen=24000 regions=10 minlen=200 maxlen=900 minid=70 maxid=90" +
+            " qrecords=2 srecords=2 query=" + path("q.fa") + " subject=" + path("s.fa"),
+        &status);
+    ASSERT_EQ(status, 0);
+    auto records = [&](int code) {
+        std::string out = run(std::string(KOFA_BIN) + " -d 3 -s " + std::to_string(code) + " " + path("q.fa") + " " +
+                                  path("s.fa") + " 2>/dev/null",
+                              &status);
+        std::vector<std::string> v = lines(out);
+        if (!v.empty()) v.erase(v.begin());  // header
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const std::vector<std::string> reference = records(70);
+    ASSERT_GT(reference.size(), 10u);
+    for (int code = 0; code <= 88; ++code) {
+        if (code % 10 == 9) continue;
+        SCOPED_TRACE("sort code " + std::to_string(code));
+        EXPECT_EQ(records(code), reference);
+        EXPECT_EQ(status, 0);
+    }
+}
+
+// Checks every record of a generated 1 Mb pair: the PSL columns agree with each other and the
+// mismatch split of the alignment text adds up to its transitions and transversions.
+TEST_F(Search, EveryRecordOfAMegabasePairIsConsistent) {
+    int status = 0;
+    run(std::string(KOFA_GEN) + " pair seed=17 qlen=1000000 slen=1000000 regions=44 minlen=300 maxlen=2000 minid=65 maxid=85" +
+            " query=" + path("q.fa") + " subject=" + path("s.fa"),
+        &status);
+    ASSERT_EQ(status, 0);
+    const std::string psl = run(std::string(KOFA_BIN) + " -d 5 " + path("q.fa") + " " + path("s.fa") + " 2>/dev/null", &status);
+    ASSERT_EQ(status, 0);
+    int records = 0;
+    for (const std::string& l : lines(psl)) {
+        if (l.rfind("track", 0) == 0) continue;
+        auto f = fields(l, '\t');
+        ASSERT_EQ(f.size(), 21u) << l;
+        SCOPED_TRACE(l);
+        const long matches = std::stol(f[0]), mism = std::stol(f[1]);
+        const long qnum = std::stol(f[4]), qbase = std::stol(f[5]), tnum = std::stol(f[6]), tbase = std::stol(f[7]);
+        const char strand = f[8][0];
+        const long qsize = std::stol(f[10]), qs = std::stol(f[11]), qe = std::stol(f[12]);
+        const long ts = std::stol(f[15]), te = std::stol(f[16]);
+        const long count = std::stol(f[17]);
+        auto list = [](const std::string& text) {
+            std::vector<long> v;
+            for (const std::string& x : fields(text, ',')) {
+                if (!x.empty()) v.push_back(std::stol(x));
+            }
+            return v;
+        };
+        const std::vector<long> sizes = list(f[18]), qstarts = list(f[19]), tstarts = list(f[20]);
+        EXPECT_EQ(f[18].back(), ',');
+        ASSERT_EQ(static_cast<long>(sizes.size()), count);
+        ASSERT_EQ(qstarts.size(), sizes.size());
+        ASSERT_EQ(tstarts.size(), sizes.size());
+        long total = 0;
+        for (long x : sizes) total += x;
+        EXPECT_EQ(total, matches + mism);
+        // columns = len1 + base_insert2 = len2 + base_insert1, and pairs + letters opposite gaps.
+        EXPECT_EQ((qe - qs) + tbase, (te - ts) + qbase);
+        EXPECT_EQ(matches + mism + qbase, qe - qs);
+        EXPECT_EQ(qnum > 0, qbase > 0);
+        EXPECT_EQ(tnum > 0, tbase > 0);
+        EXPECT_LE(qnum, qbase);
+        EXPECT_LE(tnum, tbase);
+        // Blocks in the strand's coordinates: reverse records count on the reverse complement.
+        const long q0 = strand == '+' ? qs : qsize - qe, q1 = strand == '+' ? qe : qsize - qs;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            EXPECT_GT(sizes[i], 0);
+            EXPECT_GE(qstarts[i], q0);
+            EXPECT_LE(qstarts[i] + sizes[i], q1);
+            EXPECT_GE(tstarts[i], ts);
+            EXPECT_LE(tstarts[i] + sizes[i], te);
+            if (i > 0) {
+                EXPECT_GE(qstarts[i], qstarts[i - 1] + sizes[i - 1]);
+                EXPECT_GE(tstarts[i], tstarts[i - 1] + sizes[i - 1]);
+                EXPECT_TRUE(qstarts[i] > qstarts[i - 1] + sizes[i - 1] || tstarts[i] > tstarts[i - 1] + sizes[i - 1]);
+            }
+        }
+        ++records;
+    }
+    EXPECT_GT(records, 40);
+
+    const std::string text = run(std::string(KOFA_BIN) + " -d 1 " + path("q.fa") + " " + path("s.fa") + " 2>/dev/null", &status);
+    ASSERT_EQ(status, 0);
+    int triplets = 0;
+    for (const std::string& l : lines(text)) {
+        long a, b, c, ts, tv;
+        double p;
+        if (std::sscanf(l.c_str(), "* mutations per triplet %ld, %ld, %ld (%le) | ts : %ld tv : %ld", &a, &b, &c, &p, &ts, &tv) == 6) {
+            EXPECT_EQ(a + b + c, ts + tv) << l;
+            ++triplets;
+        }
+    }
+    EXPECT_EQ(triplets, records);
 }
 
 }  // namespace
