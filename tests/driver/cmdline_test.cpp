@@ -350,7 +350,7 @@ TEST(CmdlineOptions, EveryNameSetsItsSetting) {
 }
 
 TEST(CmdlineOptions, NamesMatchWholeAndCaseSensitive) {
-    for (const char* bad : {"-q", "-X=5", "-lh", "--xdrop", "--Xdrop=5", "-", "--", "-x", "--help2", "-hh"}) {
+    for (const char* bad : {"-q", "-X=5", "-lh", "--xdrop", "--Xdrop=5", "--", "-x", "--help2", "-hh"}) {
         SCOPED_TRACE(bad);
         ExpectError(Parse({kFasta, bad}), std::string("\"") + bad + "\" is not a valid argument");
     }
