@@ -7,6 +7,8 @@
 // layer) and from the neighbour one diagonal further out (previous layer). Two layers of two states
 // are all that is ever kept.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -32,12 +34,24 @@ inline int32_t to_score(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
+// A sum of two scores kept inside 32 bits. Only costs near the limits of -C can reach them; every
+// sum that fits is the plain sum (MINUS_INFINITY plus a cost included: dead values are not clamped).
+inline int32_t sadd(int32_t a, int32_t b) {
+    const int64_t v = static_cast<int64_t>(a) + b;
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
 // Cost of a gap of length t >= 1.
 inline int32_t gap_cost(int64_t t) {
     return to_score(static_cast<int64_t>(gv_gap_open) + (t - 1) * static_cast<int64_t>(gv_gap_extend));
 }
 
 inline int32_t max2(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// Four consecutive diagonals of a row.
+typedef int32_t band_vec __attribute__((vector_size(16)));
 
 // Rows of a band that does not fit into the strand context's buffer. Chaining limits keep real
 // bands far below that size, so this stays empty in every ordinary run; when it is needed it grows
@@ -109,6 +123,16 @@ LayerResult run_layers(const uint8_t* seq1, int32_t pos1, int32_t len1, const ui
     int32_t main_match = 0;
     const int32_t layers = std::min(len1, len2);
     const bool seq1_arm_first = len1 < len2;
+    // A cell pairs a position with itself (self comparison) on one diagonal only, since both of
+    // its positions move together along a diagonal: left, seq1[pos1 - i] is seq2[pos2 - j] when
+    // i - j = (seq1 + pos1) - (seq2 + pos2); right, seq1[pos1 + i - 1] is seq2[pos2 + j - 1]
+    // when i - j = (seq2 + pos2) - (seq1 + pos1). Addresses are compared as integers; an offset
+    // outside the band names no cell.
+    const intptr_t here1 = reinterpret_cast<intptr_t>(seq1) + pos1;
+    const intptr_t here2 = reinterpret_cast<intptr_t>(seq2) + pos2;
+    const intptr_t self_offset = kLeft ? here1 - here2 : here2 - here1;
+    const int64_t self_d = self_offset >= band_lo && self_offset <= band_hi ? static_cast<int64_t>(self_offset)
+                                                                             : std::numeric_limits<int64_t>::max();
 
     for (int32_t k = 1; k <= layers; ++k) {
         // Diagonals of the live band whose cell lies outside the window are dead in this layer.
@@ -123,14 +147,15 @@ LayerResult run_layers(const uint8_t* seq1, int32_t pos1, int32_t len1, const ui
         // moves along seq1, the seq2 arm (d < 0) keeps c1(k) and moves along seq2.
         const int32_t corner1 = kLeft ? pos1 - k : pos1 + k - 1;
         const int32_t corner2 = kLeft ? pos2 - k : pos2 + k - 1;
-        const uint8_t* const fixed2 = seq2 + corner2;  // seq2 character of the seq1 arm
-        const uint8_t* const fixed1 = seq1 + corner1;  // seq1 character of the seq2 arm
+        // The column of the seq2 character of the seq1 arm and the row of the seq1 character of
+        // the seq2 arm, read once (the stores into the rows could otherwise alias the letters).
+        const int32_t* const col = table + (seq2[corner2] & 31u);
+        const int32_t* const row = table + ((seq1[corner1] & 31u) << 5);
 
         auto arm1 = [&](int32_t d) {  // cell (k + d, k)
             const int32_t i1 = kLeft ? corner1 - d : corner1 + d;
-            const uint8_t* const p1 = seq1 + i1;
-            int32_t m = max2(mp[d], gp[d]) + pair_score(table, *p1, *fixed2);
-            if (p1 == fixed2) m = MI;
+            int32_t m = sadd(max2(mp[d], gp[d]), col[(seq1[i1] & 31u) << 5]);
+            if (d == self_d) m = MI;
             mc[d] = m;
             if (kTrack && m > best_score) {
                 best_score = m;
@@ -141,9 +166,8 @@ LayerResult run_layers(const uint8_t* seq1, int32_t pos1, int32_t len1, const ui
         };
         auto arm2 = [&](int32_t d) {  // cell (k, k - d)
             const int32_t i2 = kLeft ? corner2 + d : corner2 - d;
-            const uint8_t* const p2 = seq2 + i2;
-            int32_t m = max2(mp[d], gp[d]) + pair_score(table, *fixed1, *p2);
-            if (fixed1 == p2) m = MI;
+            int32_t m = sadd(max2(mp[d], gp[d]), row[seq2[i2] & 31u]);
+            if (d == self_d) m = MI;
             mc[d] = m;
             if (kTrack && m > best_score) {
                 best_score = m;
@@ -153,8 +177,8 @@ LayerResult run_layers(const uint8_t* seq1, int32_t pos1, int32_t len1, const ui
             }
         };
         auto corner = [&]() {
-            int32_t m = max2(mp[0], gp[0]) + pair_score(table, *fixed1, *fixed2);
-            if (fixed1 == fixed2) m = MI;
+            int32_t m = sadd(max2(mp[0], gp[0]), row[seq2[corner2] & 31u]);
+            if (self_d == 0) m = MI;
             mc[0] = m;
             if (kTrack && m > best_score) {
                 best_score = m;
@@ -195,17 +219,17 @@ LayerResult run_layers(const uint8_t* seq1, int32_t pos1, int32_t len1, const ui
         }
 
         // Gap states. The outermost live cell of an arm takes only its neighbour toward the corner.
-        gc[0] = max2(max2(mp[-1] + open, mp[1] + open), max2(gp[-1] + ext, gp[1] + ext));
+        gc[0] = max2(max2(sadd(mp[-1], open), sadd(mp[1], open)), max2(sadd(gp[-1], ext), sadd(gp[1], ext)));
         const int32_t ghi = std::min(hi, len1 - k);
         for (int32_t d = 1; d <= ghi; ++d) {
-            int32_t g = max2(mc[d - 1] + open, gc[d - 1] + ext);
-            if (d < ghi) g = max2(g, max2(mp[d + 1] + open, gp[d + 1] + ext));
+            int32_t g = max2(sadd(mc[d - 1], open), sadd(gc[d - 1], ext));
+            if (d < ghi) g = max2(g, max2(sadd(mp[d + 1], open), sadd(gp[d + 1], ext)));
             gc[d] = g;
         }
         const int32_t glo = std::max(lo, k - len2);
         for (int32_t d = -1; d >= glo; --d) {
-            int32_t g = max2(mc[d + 1] + open, gc[d + 1] + ext);
-            if (d > glo) g = max2(g, max2(mp[d - 1] + open, gp[d - 1] + ext));
+            int32_t g = max2(sadd(mc[d + 1], open), sadd(gc[d + 1], ext));
+            if (d > glo) g = max2(g, max2(sadd(mp[d - 1], open), sadd(gp[d - 1], ext)));
             gc[d] = g;
         }
 
@@ -221,6 +245,137 @@ LayerResult run_layers(const uint8_t* seq1, int32_t pos1, int32_t len1, const ui
     // The last layer now sits in the previous rows.
     const int32_t tv = (target >= lo && target <= hi) ? max2(mp[target], gp[target]) : MI;
     return {false, main_match, tv};
+}
+
+// The bridge's programme (rightward, no best cell) with four diagonals at a time wherever the
+// cells of a layer do not depend on each other: the match values of each arm, and the part of
+// each gap value that comes from the previous layer and from the match toward the corner. The
+// gap values along an arm then follow one after the other as in run_layers. The same cells get
+// the same values, the same diagonals die, so the result is run_layers' to the bit.
+// The rows hold the band with kVectorPad cells of MINUS_INFINITY on each side, for the lanes
+// that run past an arm's end; those lanes are computed and then set back to MINUS_INFINITY, the
+// value every cell beyond an arm's end holds at that point. A fifth row keeps the gathered gap
+// parts. Requires len1 >= 1 and len2 >= 1 and band_lo <= -1 <= 1 <= band_hi.
+constexpr int32_t kVectorPad = 4;
+
+inline band_vec load_vec(const int32_t* p) {
+    band_vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store_vec(int32_t* p, band_vec v) { std::memcpy(p, &v, sizeof v); }
+inline band_vec max_vec(band_vec a, band_vec b) { return a > b ? a : b; }
+
+LayerResult bridge_vector_layers(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2,
+                                 int32_t len2, int32_t floor, int32_t band_lo, int32_t band_hi, int32_t target,
+                                 int32_t* rows) {
+    constexpr int32_t MI = MINUS_INFINITY;
+    const int32_t* table = gp_score_table.first_row();
+    const int32_t open = gv_gap_open;
+    const int32_t ext = gv_gap_extend;
+    const int32_t width = band_hi - band_lo + 1 + 2 * kVectorPad;
+    const band_vec vopen = {open, open, open, open};
+    const band_vec vext = {ext, ext, ext, ext};
+
+    int32_t* mc = rows + kVectorPad - band_lo;
+    int32_t* mp = mc + width;
+    int32_t* gc = mp + width;
+    int32_t* gp = gc + width;
+    int32_t* part = gp + width;  // gathered gap parts of the layer
+
+    for (int32_t q = 0; q < 5 * width; ++q) rows[q] = MI;
+    {
+        int64_t g = gv_gap_open;
+        for (int32_t d = 1; d <= band_hi; ++d, g += ext) gp[d] = d <= len1 ? to_score(g) : MI;
+        g = gv_gap_open;
+        for (int32_t d = -1; d >= band_lo; --d, g += ext) gp[d] = -d <= len2 ? to_score(g) : MI;
+        mp[0] = 0;
+    }
+
+    int32_t lo = band_lo;
+    int32_t hi = band_hi;
+    const int32_t layers = std::min(len1, len2);
+    // The self pair's diagonal, as in run_layers (rightward).
+    const intptr_t self_offset = (reinterpret_cast<intptr_t>(seq2) + pos2) - (reinterpret_cast<intptr_t>(seq1) + pos1);
+    const int64_t self_d = self_offset >= band_lo && self_offset <= band_hi ? static_cast<int64_t>(self_offset)
+                                                                             : std::numeric_limits<int64_t>::max();
+
+    for (int32_t k = 1; k <= layers; ++k) {
+        const int32_t whi = std::min(hi, len1 - k);
+        const int32_t wlo = std::max(lo, k - len2);
+        for (int32_t d = whi + 1; d <= hi; ++d) mc[d] = MI;
+        for (int32_t d = lo; d < wlo; ++d) mc[d] = MI;
+
+        // Cell d > 0 pairs seq1[c1 + d] with seq2[c2], cell d < 0 seq1[c1] with seq2[c2 - d].
+        const uint8_t* const s1 = seq1 + (pos1 + k - 1);
+        const uint8_t* const s2 = seq2 + (pos2 + k - 1);
+        const int32_t* const col = table + (*s2 & 31u);
+        const int32_t* const row = table + ((*s1 & 31u) << 5);
+        mc[0] = max2(mp[0], gp[0]) + row[*s2 & 31u];
+        if (whi >= 1) {
+            int32_t d = 1;
+            for (; d <= whi; d += 4) {
+                // Letters past the window are never read; their lanes are reset below.
+                const int32_t n = whi - d + 1;
+                const band_vec sc = {col[(s1[d] & 31u) << 5], n > 1 ? col[(s1[d + 1] & 31u) << 5] : 0,
+                                     n > 2 ? col[(s1[d + 2] & 31u) << 5] : 0, n > 3 ? col[(s1[d + 3] & 31u) << 5] : 0};
+                store_vec(mc + d, max_vec(load_vec(mp + d), load_vec(gp + d)) + sc);
+            }
+            for (int32_t e = whi + 1; e < d; ++e) mc[e] = MI;
+        }
+        if (wlo <= -1) {
+            int32_t d = -1;  // the lanes d - 3 .. d
+            for (; d >= wlo; d -= 4) {
+                const int32_t n = d - wlo + 1;
+                const band_vec sc = {n > 3 ? row[s2[3 - d] & 31u] : 0, n > 2 ? row[s2[2 - d] & 31u] : 0,
+                                     n > 1 ? row[s2[1 - d] & 31u] : 0, row[s2[-d] & 31u]};
+                store_vec(mc + d - 3, max_vec(load_vec(mp + d - 3), load_vec(gp + d - 3)) + sc);
+            }
+            for (int32_t e = wlo - 1; e > d; --e) mc[e] = MI;
+        }
+        if (self_d >= wlo && self_d <= whi) mc[self_d] = MI;
+
+        while (lo < 0 && mc[lo] < floor && mp[lo] < floor) {
+            mc[lo] = mp[lo] = gc[lo] = gp[lo] = MI;
+            ++lo;
+        }
+        while (hi > 0 && mc[hi] < floor && mp[hi] < floor) {
+            mc[hi] = mp[hi] = gc[hi] = gp[hi] = MI;
+            --hi;
+        }
+        if (lo == 0 && hi == 0) return {true, mc[0], MI};
+
+        gc[0] = max2(max2(mp[-1] + open, mp[1] + open), max2(gp[-1] + ext, gp[1] + ext));
+        const int32_t ghi = std::min(hi, len1 - k);
+        if (ghi >= 1) {
+            for (int32_t d = 1; d < ghi; d += 4)
+                store_vec(part + d, max_vec(load_vec(mc + d - 1) + vopen,
+                                            max_vec(load_vec(mp + d + 1) + vopen, load_vec(gp + d + 1) + vext)));
+            part[ghi] = mc[ghi - 1] + open;  // the outermost cell: its neighbour toward the corner only
+            int32_t run = gc[0];
+            for (int32_t d = 1; d <= ghi; ++d) {
+                run = max2(part[d], run + ext);
+                gc[d] = run;
+            }
+        }
+        const int32_t glo = std::max(lo, k - len2);
+        if (glo <= -1) {
+            for (int32_t d = -1; d > glo; d -= 4)
+                store_vec(part + d - 3, max_vec(load_vec(mc + d - 2) + vopen,
+                                                max_vec(load_vec(mp + d - 4) + vopen, load_vec(gp + d - 4) + vext)));
+            part[glo] = mc[glo + 1] + open;
+            int32_t run = gc[0];
+            for (int32_t d = -1; d >= glo; --d) {
+                run = max2(part[d], run + ext);
+                gc[d] = run;
+            }
+        }
+
+        std::swap(mc, mp);
+        std::swap(gc, gp);
+    }
+    const int32_t tv = (target >= lo && target <= hi) ? max2(mp[target], gp[target]) : MI;
+    return {false, mp[0], tv};
 }
 
 // Diagonals beyond the window (d > len1 or d < -len2) hold no cell in any layer: their match value
@@ -268,35 +423,48 @@ void hop_extension(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_
     bool improved = false;
     int32_t h = 0;   // shift of the last improvement
     int64_t m = 0;   // resume offset
+    // Away from the ends of the arrays every read of every diagonal stays inside them.
+    const bool inside = kLeft ? pos1 <= size1 && int64_t{pos2} + delta <= size2 && pos1 >= n - 1 &&
+                                    int64_t{pos2} - delta >= n - 1
+                              : pos1 >= 0 && int64_t{pos2} - delta >= 0 && int64_t{size1} - pos1 >= n &&
+                                    int64_t{size2} - pos2 - delta >= n;
+    // Along one diagonal both positions move together, so a self comparison meets the same
+    // element at the first pair or never, on the diagonal of one shift (addresses compared as
+    // integers); such a diagonal ends at once.
+    const intptr_t here1 = reinterpret_cast<intptr_t>(seq1) + pos1;
+    const intptr_t here2 = reinterpret_cast<intptr_t>(seq2) + pos2;
+    const intptr_t self_shift = kLeft ? here2 - here1 : here1 - here2;
     for (int32_t step = 0; step <= 2 * delta; ++step) {
         const int32_t s = (step & 1) ? (step + 1) / 2 : -(step / 2);  // 0, +1, -1, +2, -2, ...
         const int64_t k0 = kLeft ? m + 1 : m;
         if (k0 >= n) break;
+        if (s == self_shift) continue;
 
         // Offsets whose two positions lie inside their arrays form one interval [kmin, kmax].
-        int64_t kmin, kmax;
-        if (kLeft) {
-            kmin = std::max<int64_t>(int64_t{pos1} - size1, int64_t{pos2} - s - size2) + 1;
-            kmax = std::min<int64_t>(pos1, int64_t{pos2} - s);
-        } else {
-            kmin = std::max<int64_t>(-int64_t{pos1}, -int64_t{pos2} - s);
-            kmax = std::min<int64_t>(int64_t{size1} - pos1, int64_t{size2} - pos2 - s) - 1;
+        int64_t stop = n;
+        if (!inside) {
+            int64_t kmin, kmax;
+            if (kLeft) {
+                kmin = std::max<int64_t>(int64_t{pos1} - size1, int64_t{pos2} - s - size2) + 1;
+                kmax = std::min<int64_t>(pos1, int64_t{pos2} - s);
+            } else {
+                kmin = std::max<int64_t>(-int64_t{pos1}, -int64_t{pos2} - s);
+                kmax = std::min<int64_t>(int64_t{size1} - pos1, int64_t{size2} - pos2 - s) - 1;
+            }
+            if (k0 < kmin || k0 > kmax) continue;  // the first read would leave an array
+            stop = std::min(n, kmax + 1);
         }
-        if (k0 < kmin || k0 > kmax) continue;  // the first read would leave an array
-        const int64_t stop = std::min(n, kmax + 1);
 
         // Index of the pair at offset k: base1 -/+ k and base2 -/+ k.
         const int64_t base1 = pos1;
         const int64_t base2 = kLeft ? int64_t{pos2} - s : int64_t{pos2} + s;
-        // Along one diagonal both positions move together, so a self comparison meets the same
-        // element at the first pair or never; such a diagonal ends at once.
-        if (kLeft ? seq1 + (base1 - k0) == seq2 + (base2 - k0) : seq1 + (base1 + k0) == seq2 + (base2 + k0))
-            continue;
 
         int64_t r = s == 0 ? 0
                            : int64_t{gv_gap_open} + best_score +
                                  int64_t{gv_gap_extend} * (s > h ? s - h : h - s);
-        int64_t noted = m;
+        // Improvements along the diagonal are kept without branches: the last one is the first
+        // offset that reaches the diagonal's best running score.
+        int64_t noted = -1;
         int64_t k = k0;
         bool ended = false;
         for (; k < stop; ++k) {
@@ -306,16 +474,17 @@ void hop_extension(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_
                 ended = true;
                 break;
             }
-            if (r > best_score) {
-                best_score = r;
-                best1 = kLeft ? base1 - k : base1 + k + 1;
-                best2 = kLeft ? base2 - k : base2 + k + 1;
-                h = s;
-                noted = k;
-                improved = true;
-            }
+            const bool better = r > best_score;
+            best_score = better ? r : best_score;
+            noted = better ? k : noted;
         }
-        m = noted;
+        if (noted >= 0) {
+            best1 = kLeft ? base1 - noted : base1 + noted + 1;
+            best2 = kLeft ? base2 - noted : base2 + noted + 1;
+            h = s;
+            m = noted;
+            improved = true;
+        }
         if (!ended && k == n) break;  // the scan reached the end of the window
     }
     if (improved) {
@@ -378,6 +547,26 @@ int32_t alignment_bridge_score(const uint8_t* seq1, int32_t pos1, int32_t len1, 
     const int64_t reach = static_cast<int64_t>(gv_delta) + 1;
     const int64_t band_lo = -reach + std::min<int64_t>(0, shift);
     const int64_t band_hi = reach + std::max<int64_t>(0, shift);
+    // The band limited to the window's diagonals, as in run_band.
+    const int64_t lo = std::max<int64_t>(band_lo, -int64_t{len2});
+    const int64_t hi = std::min<int64_t>(band_hi, len1);
+    const int64_t width = hi - lo + 1 + 2 * kVectorPad;
+    // The vector layers add in plain 32 bits: they serve every bridge whose scores cannot come near
+    // the 32-bit limits; extreme -C or -G values take the saturating routine.
+    int64_t cost = std::max(std::abs(static_cast<int64_t>(gv_gap_open)), std::abs(static_cast<int64_t>(gv_gap_extend)));
+    if (gv_score_bound > 0) {
+        cost = std::max(cost, gv_score_bound);
+    } else {
+        for (int a = 0; a < 32; ++a)
+            for (int b = 0; b < 32; ++b) cost = std::max(cost, std::abs(static_cast<int64_t>(gp_score_table[a][b])));
+    }
+    const bool small_scores = (static_cast<int64_t>(len1) + len2 + 2) * cost < (int64_t{1} << 29);
+    if (small_scores && 5 * width <= static_cast<int64_t>(kBuffer01Entries) + 1 && f && f->buffer01) {
+        const LayerResult r = bridge_vector_layers(seq1, pos1, len1, seq2, pos2, len2, negate(xdrop),
+                                                   static_cast<int32_t>(lo), static_cast<int32_t>(hi),
+                                                   static_cast<int32_t>(shift), f->buffer01.get());
+        return r.collapsed ? negate(xdrop) : r.target;
+    }
     const LayerResult r = run_band<false, false>(seq1, pos1, len1, seq2, pos2, len2, xdrop, band_lo, band_hi,
                                                  static_cast<int32_t>(shift), f, nullptr, nullptr, nullptr,
                                                  "alignment_bridge_score");

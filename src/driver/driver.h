@@ -160,6 +160,9 @@ extern int32_t gv_delta;
 extern int32_t gv_rho_delta;
 extern std::vector<int32_t> gv_delta_shift;  // empty until initialise_deltashift
 extern direct_table<int32_t> gp_score_table;  // 32 x 32
+// Largest absolute entry of the score table as the search uses it (set once the table is final;
+// 0 until then, when readers must look at the table themselves).
+extern int64_t gv_score_bound;
 
 // The -M presets: match, transversion, transition, other, gap open, gap extend.
 extern const int32_t kMatrixPresets[5][6];

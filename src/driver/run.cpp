@@ -1,4 +1,6 @@
 // The run driver: set-up, the loop over query chunks and strands, output and reports.
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "align/align.h"
@@ -134,6 +136,9 @@ int kofa_main(int argc, char** argv) {
         gv_lambda = computeLambda(run.pair_prob);
         gv_K = computeK(run.pair_prob, gv_lambda);
     }
+    for (int a = 0; a < 32; ++a)
+        for (int b = 0; b < 32; ++b)
+            gv_score_bound = std::max<int64_t>(gv_score_bound, std::abs(static_cast<int64_t>(gp_score_table[a][b])));
     if (gv_reverse != 0)
         run.data_rev = CreateDataReverseComplement(q.data.data(), q.size, q.count, q.chunksize.data(),
                                                    q.chunkstart.data());

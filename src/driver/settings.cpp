@@ -46,6 +46,7 @@ int32_t gv_delta;
 int32_t gv_rho_delta;
 std::vector<int32_t> gv_delta_shift;
 direct_table<int32_t> gp_score_table;
+int64_t gv_score_bound;
 
 const int32_t kMatrixPresets[5][6] = {
     {1, -3, -2, -3, -8, -2},
@@ -101,6 +102,7 @@ void ResetSettings() {
     gv_max_cost = 0;
     gv_rho = gv_delta = gv_rho_delta = 0;
     gv_delta_shift.clear();
+    gv_score_bound = 0;
     ResetCodeTable();
     gp_score_table = int_directtable(32, 32);
     CreateScoreTable();

@@ -17,12 +17,18 @@ struct scan_context {
     uint64_t mask = 0;
     std::vector<int32_t> last_tuple_pos_with_diag;
     std::vector<tuple*> last_tuple_ptr_with_diag;
+    // Bit e set exactly when last_tuple_ptr_with_diag[e] is not null, and bit g of tuple_groups
+    // exactly when one of the entries 16g .. 16g + 15 is: most hits are lone hits on diagonals
+    // that hold no tuple, and the bits spare them a read or write of the large pointer array.
+    std::vector<uint64_t> tuple_bits;
+    std::vector<uint64_t> tuple_groups;
     // Entries written since the last per-chunk reset (two-sequence scan only); full when it
     // holds kMaxListedDiagonals.
     std::vector<uint64_t> last_chunk_diag_used;
     int32_t nb_diag_used = 0;
     bool list_diagonals = false;
     std::vector<int32_t> shift;  // the diagonal shifts, nearest first
+    int64_t reach = 0;           // largest magnitude of a shift
     // The comparison under way: the indexed sequence and the (chunk of the) scanned one.
     const uint8_t* seq1 = nullptr;
     int32_t len1 = 0;
