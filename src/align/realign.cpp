@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "align/realign_engine.h"
+#include "align/align.h"
 
 void (*realign_test_hook)(realign_piece_view& view) = nullptr;
 

@@ -3,7 +3,7 @@
 // the re-alignment engine exactly as the statistics see them.
 #include <cstdio>
 
-#include "align/realign_engine.h"
+#include "align/align.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "align/realign_engine.h"
+#include "align/align.h"
 
 const int32_t* gp_display_chunksize = nullptr;
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "hits/hits.h"
-#include "hits/scan_context.h"
+#include "hits/hits.h"
 #include "seeds/seeds.h"
 
 const int32_t* gp_dots = nullptr;

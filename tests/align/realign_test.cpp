@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "align/realign_engine.h"
+#include "align/align.h"
 #include "realign_test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "align/align.h"
-#include "align/realign_engine.h"
+#include "align/align.h"
 #include "driver/driver.h"
 
 namespace realign_test {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "hits/hits.h"
-#include "hits/scan_context.h"
+#include "hits/hits.h"
 #include "hits_world.h"
 #include "seeds/seeds.h"
 
