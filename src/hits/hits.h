@@ -17,7 +17,7 @@ void ScanSelfForward(const uint8_t* seq, int32_t len, feature* f);
 // The progress-marks table used by ShowProgress with -S 0 (set by the driver).
 extern const int32_t* gp_dots;
 
-// Per-diagonal state of a running scan (hits/scan_context.h).
+// Per-diagonal state of a running scan (defined below).
 struct scan_context;
 
 // Hands the finished chains of f's list to AlignTupleList and frees them; a non-final pass
