@@ -43,6 +43,16 @@ inline int32_t sadd(int32_t a, int32_t b) {
     return static_cast<int32_t>(v);
 }
 
+// The diagonal offset on which a cell would pair a position with itself (self comparison), or a
+// value no diagonal has when that offset lies outside the band [lo, hi].
+inline int64_t self_diagonal(const uint8_t* seq1, int32_t pos1, const uint8_t* seq2, int32_t pos2, bool left,
+                             int64_t lo, int64_t hi) {
+    const intptr_t here1 = reinterpret_cast<intptr_t>(seq1) + pos1;
+    const intptr_t here2 = reinterpret_cast<intptr_t>(seq2) + pos2;
+    const intptr_t offset = left ? here1 - here2 : here2 - here1;
+    return offset >= lo && offset <= hi ? static_cast<int64_t>(offset) : std::numeric_limits<int64_t>::max();
+}
+
 // Cost of a gap of length t >= 1.
 inline int32_t gap_cost(int64_t t) {
     return to_score(static_cast<int64_t>(gv_gap_open) + (t - 1) * static_cast<int64_t>(gv_gap_extend));
@@ -128,11 +138,7 @@ LayerResult run_layers(const uint8_t* seq1, int32_t pos1, int32_t len1, const ui
     // i - j = (seq1 + pos1) - (seq2 + pos2); right, seq1[pos1 + i - 1] is seq2[pos2 + j - 1]
     // when i - j = (seq2 + pos2) - (seq1 + pos1). Addresses are compared as integers; an offset
     // outside the band names no cell.
-    const intptr_t here1 = reinterpret_cast<intptr_t>(seq1) + pos1;
-    const intptr_t here2 = reinterpret_cast<intptr_t>(seq2) + pos2;
-    const intptr_t self_offset = kLeft ? here1 - here2 : here2 - here1;
-    const int64_t self_d = self_offset >= band_lo && self_offset <= band_hi ? static_cast<int64_t>(self_offset)
-                                                                             : std::numeric_limits<int64_t>::max();
+    const int64_t self_d = self_diagonal(seq1, pos1, seq2, pos2, kLeft, band_lo, band_hi);
 
     for (int32_t k = 1; k <= layers; ++k) {
         // Diagonals of the live band whose cell lies outside the window are dead in this layer.
@@ -295,10 +301,7 @@ LayerResult bridge_vector_layers(const uint8_t* seq1, int32_t pos1, int32_t len1
     int32_t lo = band_lo;
     int32_t hi = band_hi;
     const int32_t layers = std::min(len1, len2);
-    // The self pair's diagonal, as in run_layers (rightward).
-    const intptr_t self_offset = (reinterpret_cast<intptr_t>(seq2) + pos2) - (reinterpret_cast<intptr_t>(seq1) + pos1);
-    const int64_t self_d = self_offset >= band_lo && self_offset <= band_hi ? static_cast<int64_t>(self_offset)
-                                                                             : std::numeric_limits<int64_t>::max();
+    const int64_t self_d = self_diagonal(seq1, pos1, seq2, pos2, false, band_lo, band_hi);
 
     for (int32_t k = 1; k <= layers; ++k) {
         const int32_t whi = std::min(hi, len1 - k);
