@@ -10,7 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "align/align.h"
+#include "align/align_internal.h"
+#include "input/input.h"
 
 void (*realign_test_hook)(realign_piece_view& view) = nullptr;
 

@@ -3,7 +3,7 @@
 // the re-alignment engine exactly as the statistics see them.
 #include <cstdio>
 
-#include "align/align.h"
+#include "align/align_internal.h"
 
 namespace {
 

@@ -4,25 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "align/align.h"
-
-const int32_t* gp_display_chunksize = nullptr;
+#include "align/align_internal.h"
+#include "input/input.h"
 
 namespace {
 
-constexpr int kBlockColumns = 80;
+constexpr int kBlockColumns = kTextBlockColumns;
 constexpr int kLastLabelColumn = 79;  // a label must end by this column
-constexpr int kLineBytes = kBlockColumns + 1;
 
-// seq1 ruler, seq1 letters, markers, seq2 letters, seq2 ruler; one block at a time.
-enum { kRuler1, kLetters1, kMarkers, kLetters2, kRuler2, kLines };
-char g_lines[kLines][kLineBytes];
-int g_column = 0;
+// The lines of a text_block.
+enum { kRuler1, kLetters1, kMarkers, kLetters2, kRuler2 };
+static_assert(kRuler2 + 1 == kTextLines);
 
 // A letter whose position is a multiple of 10 gets the label "|n" starting at its column, if the
 // label ends by column 79; it may run over the next columns, which then keep its characters.
-void ruler_cell(char* ruler, char letter, long pos) {
-    const int c = g_column;
+void ruler_cell(char* ruler, int c, char letter, long pos) {
     if (letter != '-' && pos % 10 == 0 && count_digits(pos) + c <= kLastLabelColumn) {
         char label[32];
         const int n = std::snprintf(label, sizeof label, "|%ld", pos);
@@ -54,12 +50,13 @@ struct display_context {
     const uint8_t* seq2;
     int32_t chunk1;
     int32_t reverse;
+    text_block* block;
 };
 
 // The forward-strand position (1-based) of a seq1 letter.
 long seq1_position(const display_context& c, int32_t p) {
-    if (c.reverse && gp_display_chunksize != nullptr && c.chunk1 >= 0)
-        return static_cast<long>(gp_display_chunksize[c.chunk1]) - p;
+    const int32_t* sizes = c.block->query_chunksize;
+    if (c.reverse && sizes != nullptr && c.chunk1 >= 0) return static_cast<long>(sizes[c.chunk1]) - p;
     return static_cast<long>(p) + 1;
 }
 
@@ -68,12 +65,12 @@ void display_sink_column(void* ctx, int32_t code, int32_t p1, int32_t p2) {
     if (move_is_pair(code)) {
         const uint8_t a = c.seq1[p1];
         const uint8_t b = c.seq2[p2];
-        display_column(kCodeLetters[a & 31], seq1_position(c, p1), pair_marker(a, b), kCodeLetters[b & 31],
-                       static_cast<long>(p2) + 1);
+        display_column(*c.block, kCodeLetters[a & 31], seq1_position(c, p1), pair_marker(a, b),
+                       kCodeLetters[b & 31], static_cast<long>(p2) + 1);
     } else if (move_is_seq1_gap(code)) {
-        display_column(kCodeLetters[c.seq1[p1] & 31], seq1_position(c, p1), ' ', '-', 0);
+        display_column(*c.block, kCodeLetters[c.seq1[p1] & 31], seq1_position(c, p1), ' ', '-', 0);
     } else {
-        display_column('-', 0, ' ', kCodeLetters[c.seq2[p2] & 31], static_cast<long>(p2) + 1);
+        display_column(*c.block, '-', 0, ' ', kCodeLetters[c.seq2[p2] & 31], static_cast<long>(p2) + 1);
     }
 }
 
@@ -82,22 +79,22 @@ column_sink display_sink(display_context& c) { return column_sink{display_sink_c
 void display_left(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2,
                   int32_t len2, void* ctx) {
     const auto& c = *static_cast<const display_context*>(ctx);
-    display_left_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse);
+    display_left_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse, *c.block);
 }
 void display_tuple(const uint8_t* seq1, int32_t pos1, const uint8_t* seq2, int32_t pos2, int32_t length,
                    void* ctx) {
     const auto& c = *static_cast<const display_context*>(ctx);
-    display_alignment_ungapped(seq1, pos1, seq2, pos2, length, c.chunk1, c.reverse);
+    display_alignment_ungapped(seq1, pos1, seq2, pos2, length, c.chunk1, c.reverse, *c.block);
 }
 void display_between(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2,
                      int32_t len2, void* ctx) {
     const auto& c = *static_cast<const display_context*>(ctx);
-    display_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse);
+    display_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse, *c.block);
 }
 void display_right(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2,
                    int32_t len2, void* ctx) {
     const auto& c = *static_cast<const display_context*>(ctx);
-    display_right_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse);
+    display_right_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse, *c.block);
 }
 
 constexpr piece_family kDisplayFamily{display_left, display_tuple, display_between, display_right};
@@ -114,56 +111,63 @@ int count_digits(long n) {
     return digits;
 }
 
-void display_column(char letter1, long pos1, char marker, char letter2, long pos2) {
-    ruler_cell(g_lines[kRuler1], letter1, pos1);
-    ruler_cell(g_lines[kRuler2], letter2, pos2);
-    g_lines[kLetters1][g_column] = letter1;
-    g_lines[kMarkers][g_column] = marker;
-    g_lines[kLetters2][g_column] = letter2;
-    if (++g_column == kBlockColumns) display_flush();
+void display_column(text_block& block, char letter1, long pos1, char marker, char letter2, long pos2) {
+    auto& lines = block.lines;
+    const int c = block.column;
+    ruler_cell(lines[kRuler1], c, letter1, pos1);
+    ruler_cell(lines[kRuler2], c, letter2, pos2);
+    lines[kLetters1][c] = letter1;
+    lines[kMarkers][c] = marker;
+    lines[kLetters2][c] = letter2;
+    if (++block.column == kBlockColumns) display_flush(block);
 }
 
-void display_flush() {
-    const int c = g_column;
+void display_flush(text_block& block) {
+    auto& lines = block.lines;
+    const int c = block.column;
     if (c >= 1) {
-        end_ruler(g_lines[kRuler1], c);
-        end_ruler(g_lines[kRuler2], c);
-        g_lines[kLetters1][c] = g_lines[kMarkers][c] = g_lines[kLetters2][c] = 0;
+        end_ruler(lines[kRuler1], c);
+        end_ruler(lines[kRuler2], c);
+        lines[kLetters1][c] = lines[kMarkers][c] = lines[kLetters2][c] = 0;
         FILE* out = result_stream();
-        for (const char* line : g_lines) {
+        for (const char* line : lines) {
             std::fputs(line, out);
             std::fputc('\n', out);
         }
         std::fputc('\n', out);
     }
-    g_column = 0;
-    std::memset(g_lines, 0, sizeof g_lines);
+    block.column = 0;
+    std::memset(lines, 0, sizeof lines);
 }
 
-void display_alignment_SG_MA(const uint8_t* seq1, const uint8_t* seq2, const MA* record) {
-    display_context c{seq1, seq2, record->chunk1, record->reverse};
+void display_alignment_SG_MA(const uint8_t* seq1, const uint8_t* seq2, const MA* record,
+                             const int32_t* query_chunksize) {
+    text_block block;
+    block.query_chunksize = query_chunksize;
+    display_context c{seq1, seq2, record->chunk1, record->reverse, &block};
     walk_record_pieces(seq1, seq2, 0, record, kDisplayFamily, &c);
-    display_flush();
+    display_flush(block);
 }
 
 void display_left_alignment_SG_Border_noflush(const uint8_t* seq1, int32_t pos1, int32_t len1,
                                               const uint8_t* seq2, int32_t pos2, int32_t len2, int32_t chunk1,
-                                              int32_t reverse) {
-    display_context c{seq1, seq2, chunk1, reverse};
+                                              int32_t reverse, text_block& block) {
+    display_context c{seq1, seq2, chunk1, reverse, &block};
     realign_piece(piece_kind::left_border, seq1, pos1, len1, seq2, pos2, len2,
                   {"display_left_alignment_SG_Border_noflush()", "display_left_alignment_SG_Border_noflush"},
                   display_sink(c));
 }
 
 void display_alignment_ungapped(const uint8_t* seq1, int32_t pos1, const uint8_t* seq2, int32_t pos2,
-                                int32_t length, int32_t chunk1, int32_t reverse) {
-    display_context c{seq1, seq2, chunk1, reverse};
+                                int32_t length, int32_t chunk1, int32_t reverse, text_block& block) {
+    display_context c{seq1, seq2, chunk1, reverse, &block};
     ungapped_columns(pos1, pos2, length, display_sink(c));
 }
 
 void display_alignment_SG_Border_noflush(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2,
-                                         int32_t pos2, int32_t len2, int32_t chunk1, int32_t reverse) {
-    display_context c{seq1, seq2, chunk1, reverse};
+                                         int32_t pos2, int32_t len2, int32_t chunk1, int32_t reverse,
+                                         text_block& block) {
+    display_context c{seq1, seq2, chunk1, reverse, &block};
     realign_piece(piece_kind::between, seq1, pos1, len1, seq2, pos2, len2,
                   {"display_alignment_SG_Border_noflush()", "display_alignment_SG_Border_noflush"},
                   display_sink(c));
@@ -171,8 +175,8 @@ void display_alignment_SG_Border_noflush(const uint8_t* seq1, int32_t pos1, int3
 
 void display_right_alignment_SG_Border_noflush(const uint8_t* seq1, int32_t pos1, int32_t len1,
                                                const uint8_t* seq2, int32_t pos2, int32_t len2,
-                                               int32_t chunk1, int32_t reverse) {
-    display_context c{seq1, seq2, chunk1, reverse};
+                                               int32_t chunk1, int32_t reverse, text_block& block) {
+    display_context c{seq1, seq2, chunk1, reverse, &block};
     realign_piece(piece_kind::right_border, seq1, pos1, len1, seq2, pos2, len2,
                   {"display_right_alignment_SG_Border_noflush()", "display_right_alignment_SG_Border_noflush"},
                   display_sink(c));

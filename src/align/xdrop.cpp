@@ -63,21 +63,20 @@ inline int32_t max2(int32_t a, int32_t b) { return a > b ? a : b; }
 // Four consecutive diagonals of a row.
 typedef int32_t band_vec __attribute__((vector_size(16)));
 
-// Rows of a band that does not fit into the strand context's buffer. Chaining limits keep real
-// bands far below that size, so this stays empty in every ordinary run; when it is needed it grows
-// once and is reused, and the result is exactly the one a large enough buffer would give.
-std::vector<int32_t> g_wide_rows;
-
 // Band widths beyond this (1 GiB of rows) are not attempted.
 constexpr int64_t kMaxBandWidth = int64_t{1} << 26;
 
-int32_t* row_block(feature* f, int64_t width, const char* func) {
+// Rows for a band: the strand context's buffer, or its wide rows for a band too wide for the
+// buffer (they grow once and are reused; the result is the one a large enough buffer would give).
+// Without a context the rows come from spare, which lives as long as the call.
+int32_t* row_block(feature* f, int64_t width, const char* func, std::vector<int32_t>& spare) {
     const int64_t need = 4 * width;
     if (f && f->buffer01 && need <= static_cast<int64_t>(kBuffer01Entries) + 1) return f->buffer01.get();
     if (width > kMaxBandWidth) allocation_error("feature->buffer01", func);
-    if (g_wide_rows.size() < static_cast<std::size_t>(need))
-        checked_resize(g_wide_rows, static_cast<std::size_t>(need), "feature->buffer01", func);
-    return g_wide_rows.data();
+    std::vector<int32_t>& rows = f ? f->wide_rows : spare;
+    if (rows.size() < static_cast<std::size_t>(need))
+        checked_resize(rows, static_cast<std::size_t>(need), "feature->buffer01", func);
+    return rows.data();
 }
 
 struct LayerResult {
@@ -392,7 +391,8 @@ LayerResult run_band(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint
                      int32_t* best, int32_t* out1, int32_t* out2, const char* func) {
     const int64_t lo = std::max<int64_t>(band_lo, -int64_t{len2});
     const int64_t hi = std::min<int64_t>(band_hi, len1);
-    int32_t* rows = row_block(f, hi - lo + 1, func);
+    std::vector<int32_t> spare;
+    int32_t* rows = row_block(f, hi - lo + 1, func, spare);
     return run_layers<kLeft, kTrack>(seq1, pos1, len1, seq2, pos2, len2, negate(xdrop), static_cast<int32_t>(lo),
                                      static_cast<int32_t>(hi), target, rows, best, out1, out2);
 }

@@ -1,4 +1,13 @@
-// The run driver: set-up, the loop over query chunks and strands, output and reports.
+// The run driver. The stages, in the order the run calls them:
+//   read         CreateData (input), composition, score table, lambda and K (stats)
+//   index        the seed index of a query chunk on one strand (seeds, from the scans)
+//   scan         ScanTwoSequences / ScanSelfForward / ScanSelfReverse (hits)
+//   chains to alignments   ProcessTupleLists -> AlignTupleList, with the extensions (hits, align)
+//   group        group_alignments (post)
+//   filter       filter_alignments, with the re-alignment statistics (post, align)
+//   sort         sort_strand, then merge_strands and key_sort per query chunk (post)
+//   merge        MergeSort_MALists into the run's result list (post)
+//   print        print_results (output), then the parameter and statistics reports
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -47,6 +56,17 @@ void strand_pass(run_state& run, feature* f) {
     const int64_t now = cpu_clock();
     f->cpu_postproc += now - f->last_clock;
     f->last_clock = now;
+}
+
+// The one place where what the inputs tell the later stages is set (see core/settings.h): the
+// sort keys, the grouping sweep and the progress marks read it.
+void SetInputValues(run_state& run) {
+    const data& q = *run.query;
+    gv_nb_chunks2 = run.subject->count;
+    gv_length2 = run.subject->size;
+    gp_query_chunksize = q.chunksize.data();
+    run.dots = ComputeDotsTable(q.count, q.chunksize.data());
+    gp_dots = run.dots.data();
 }
 
 void prepare_strand(feature* f, const uint8_t* seq, int32_t n, int32_t reverse, int32_t chunk, int32_t threshold) {
@@ -121,12 +141,7 @@ int kofa_main(int argc, char** argv) {
     run.subject = &run.subject_store;
     const data& q = *run.query;
 
-    // The sort keys of query positions and of combined chunk blocks need the chunk tables.
-    gv_nb_chunks2 = run.subject->count;
-    gv_length2 = run.subject->size;
-    gp_query_chunksize = q.chunksize.data();
-    run.dots = ComputeDotsTable(q.count, q.chunksize.data());
-    gp_dots = run.dots.data();
+    SetInputValues(run);
     computeWordMutationProbabilities(run.tri_count);
     run.freq = computeFrequencies(run.nuc_count);
     run.pair_prob = computePairProbabilities(run.freq);

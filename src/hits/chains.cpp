@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "align/align.h"
-#include "hits/hits.h"
+#include "hits/hits_internal.h"
+#include "input/input.h"
 
 namespace {
 

@@ -3,112 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-#include <cstddef>
-#include <cstdio>
 
-#include "driver/driver.h"
+#include "core/records.h"
 
+// The three scans of one strand pass: f->seq (f->seq_len letters) is the indexed query chunk on
+// f's strand; the chains found become alignment records on f's list.
 void ScanTwoSequences(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2,
                       int32_t nb_chunks, const int32_t* chunksize, const int32_t* chunkstart, feature* f);
 void ScanSelfReverse(const uint8_t* rev, const uint8_t* fwd, int32_t len, feature* f);
 void ScanSelfForward(const uint8_t* seq, int32_t len, feature* f);
-
-// The progress-marks table used by ShowProgress with -S 0 (set by the driver).
-extern const int32_t* gp_dots;
-
-// Per-diagonal state of a running scan (defined below).
-struct scan_context;
-
-// Hands the finished chains of f's list to AlignTupleList and frees them; a non-final pass
-// leaves the newest chain and stops at the fifth chain that can still grow. When ctx is given,
-// the per-diagonal pointers naming a handed-over tuple are cleared so that the scan never
-// follows them.
-void ProcessTupleLists(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int final_pass,
-                       feature* f, scan_context* ctx = nullptr);
-
-// Removes *current from the chain list (previous->succ skips it), frees its tuples and record,
-// moves *current to the chain that followed and *tail to previous if it named the removed chain.
-void FreeTupleList(tuple_list** current, tuple_list* previous, tuple_list** tail);
-
-// Progress marks on stderr, in proportion to position / length.
-void ShowProgress(int64_t position, int64_t length, feature* f);
-
-// Turns one finished chain into alignment records on f's result list; the tuples that do not
-// end up in a record are freed, the chain record itself is left to the caller.
-void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2,
-                    feature* f);
-
-// Extends the run first..last (previous: the tuple before first, or null) on both sides, applies
-// the -O limit, the threshold and the entropy filter, and either creates its MA or frees it.
-void ExtendAndEmit(tuple_list* chain, tuple* previous, tuple* first, tuple* last, int32_t base_score,
-                   const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, feature* f);
-
-// Shortens two consecutive tuples of a chain (b after a) so that they no longer overlap.
-void RESOLVE_OVERLAPS(tuple* a, tuple* b);
-
-// Unlinks the run first..last from the chain and frees its tuples.
-void FreeTupleRun(tuple_list* chain, tuple* previous, tuple* first, tuple* last);
-
-// The -O bookkeeping of one candidate score; may raise f->score_threshold.
-void CheckOutputLimit(feature* f, int32_t score);
-
-// Entropy in bits of the k-letter words of seq[start .. start + length - 1].
-double Entropy(const uint8_t* seq, int32_t start, int32_t length, int32_t k);
-
-// One diagnostic line describing a tuple (stored fields, scan offset included).
-void PrintTuple(const tuple* t, FILE* out = stderr);
-
-// ---------------------------------------------------------------------------------------------
-// The per-diagonal hit state of one scan and the step that chains the hits of one seed key.
-// The scans drive these; they are declared here so that the chaining rules can be exercised on
-// hand-made hits.
-
-
-
-enum class scan_variant { two_sequences, self_reverse, self_forward };
-
-struct scan_context {
-    scan_variant variant = scan_variant::two_sequences;
-    // Diagonal d uses entry d & mask; mask + 1 is a power of two.
-    uint64_t mask = 0;
-    std::vector<int32_t> last_tuple_pos_with_diag;
-    std::vector<tuple*> last_tuple_ptr_with_diag;
-    // Bit e set exactly when last_tuple_ptr_with_diag[e] is not null, and bit g of tuple_groups
-    // exactly when one of the entries 16g .. 16g + 15 is: most hits are lone hits on diagonals
-    // that hold no tuple, and the bits spare them a read or write of the large pointer array.
-    std::vector<uint64_t> tuple_bits;
-    std::vector<uint64_t> tuple_groups;
-    // Entries written since the last per-chunk reset (two-sequence scan only); full when it
-    // holds kMaxListedDiagonals.
-    std::vector<uint64_t> last_chunk_diag_used;
-    int32_t nb_diag_used = 0;
-    bool list_diagonals = false;
-    std::vector<int32_t> shift;  // the diagonal shifts, nearest first
-    int64_t reach = 0;           // largest magnitude of a shift
-    // The comparison under way: the indexed sequence and the (chunk of the) scanned one.
-    const uint8_t* seq1 = nullptr;
-    int32_t len1 = 0;
-    const uint8_t* seq2 = nullptr;
-    int32_t len2 = 0;
-    int32_t off = 0;  // diag_offset
-};
-
-inline constexpr int32_t kMaxListedDiagonals = 65535;
-inline constexpr int32_t kPassInterval = 16384;
-
-// Smallest 2^k - 1 strictly greater than len1 + 16388 + gv_rho + gv_delta.
-uint64_t ComputeDiagonalMask(int32_t len1);
-
-// Starts a scan of seq1 (len1) for variant v: the empty chain list head on f, diag_offset, the
-// per-diagonal arrays (and the list of used diagonals for the two-sequence scan).
-void BeginScan(scan_context& ctx, scan_variant v, const uint8_t* seq1, int32_t len1, feature* f);
-// Frees the chain list head left by the final pass.
-void EndScan(scan_context& ctx, feature* f);
-// The reset between two chunks of the scanned sequence.
-void ResetDiagonals(scan_context& ctx);
-
-// Processes the hits of one key: window start i on the scanned sequence, seed s, and the places
-// [places, places_end) of that key in the index, in increasing order.
-void ProcessKeyHits(scan_context& ctx, int32_t i, int32_t s, const int32_t* places, const int32_t* places_end,
-                    feature* f);

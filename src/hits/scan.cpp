@@ -4,11 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "hits/hits.h"
-#include "hits/hits.h"
+#include "hits/hits_internal.h"
 #include "seeds/seeds.h"
 
-const int32_t* gp_dots = nullptr;
 
 namespace {
 

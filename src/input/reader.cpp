@@ -7,7 +7,8 @@
 #include <new>
 #include <string>
 
-#include "driver/driver.h"
+#include "core/fatal.h"
+#include "core/settings.h"
 #include "input/input.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // The reverse-complement image of a store and the progress-marks table.
-#include "driver/driver.h"
+#include "core/fatal.h"
+#include "core/settings.h"
 #include "input/input.h"
 
 std::vector<uint8_t> CreateDataReverseComplement(const uint8_t* codes, int32_t size, int32_t count,

@@ -25,6 +25,7 @@ struct record_view {
     long ssize;
     const uint8_t* qletters;  // query chunk on the record's strand; null if not held
     const uint8_t* sletters;  // subject from the start of the record's chunk
+    const int32_t* qsizes;    // every query chunk's size, for the alignment text's positions
 };
 
 record_view view_of(const MA* ma, const data& query, const std::vector<uint8_t>& query_rev,
@@ -34,6 +35,7 @@ record_view view_of(const MA* ma, const data& query, const std::vector<uint8_t>&
     const int32_t c1 = ma->chunk1;
     const int32_t c2 = ma->chunk2;
     v.L = query.chunksize[c1];
+    v.qsizes = query.chunksize.data();
     v.len1 = static_cast<long>(ma->end1) - ma->begin1;
     v.len2 = static_cast<long>(ma->end2) - ma->begin2;
     if (ma->reverse) {
@@ -103,7 +105,7 @@ void print_format1(FILE* out, const record_view& v) {
                  static_cast<long>(ma->mutations1[2]), static_cast<double>(static_cast<float>(p)),
                  static_cast<long>(ma->ts), static_cast<long>(ma->tv), static_cast<double>(ma->entropy));
     // The renderer needs the record's anchors and its query letters.
-    if (ma->tuples != nullptr && v.qletters != nullptr) display_alignment_SG_MA(v.qletters, v.sletters, ma);
+    if (ma->tuples != nullptr && v.qletters != nullptr) display_alignment_SG_MA(v.qletters, v.sletters, ma, v.qsizes);
 }
 
 void print_format2(FILE* out, const record_view& v) {
@@ -207,8 +209,6 @@ double triplet_probability(int32_t c0, int32_t c1, int32_t c2) {
 void print_results(const MA* head, const data& query, const std::vector<uint8_t>& query_rev,
                    const data& subject) {
     FILE* out = result_stream();
-    // The alignment text shows reverse-strand positions on the forward strand of their chunk.
-    gp_display_chunksize = query.chunksize.data();
     switch (gv_display) {
         case 2:
             std::fprintf(out,

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/records.h"
+#include "core/settings.h"
 #include "input/input.h"
 
 // Prints the run's result list in the format of -d to the -o file or stdout. query_rev is the

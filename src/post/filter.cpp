@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "align/align.h"
-#include "post/post.h"
+#include "post/post_internal.h"
 
 bool measure_alignment(feature* f, MA* ma, const uint8_t* seq1, const uint8_t* seq2) {
     if (ma->score <= f->score_threshold) return true;

@@ -12,9 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "post/post.h"
-
-int32_t gv_length2 = 0;
+#include "post/post_internal.h"
 
 namespace {
 
@@ -125,8 +123,8 @@ void link_pair(MA* P, list_MA* cur, MA* C, list_MA* e, feature* f) {
     // tables the merged entry took over.
     cur->producer = nullptr;
     e2->customer = nullptr;
-    mark_entry_freed(cur);
-    mark_entry_freed(e2);
+    mark_entry_freed(cur, f);
+    mark_entry_freed(e2, f);
 }
 
 // One pass over the run that starts at *link (prev is the record before it, null at the head;
@@ -344,7 +342,7 @@ void window_deleter(int32_t limit, feature* f) {
             linked = true;
             break;
         }
-        if (!linked) mark_entry_freed(cur);
+        if (!linked) mark_entry_freed(cur, f);
     }
 }
 

@@ -2,9 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "post/post.h"
-
-double** gp_word_probabilities = nullptr;
+#include "post/post_internal.h"
 
 double** computeWordMutationProbabilities(int32_t tri_count[2][64]) {
     // Allocated once; a later call (another run in the same process) refills the same table.

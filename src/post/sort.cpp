@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "post/post.h"
+#include "post/post_internal.h"
 
-int32_t gv_nb_chunks2 = 0;
-const int32_t* gp_query_chunksize = nullptr;
 
 namespace {
 

@@ -3,16 +3,13 @@
 // threaded in key order, with the search path kept in the strand context).
 #include <cstdio>
 
-#include "post/post.h"
+#include "post/post_internal.h"
 
 namespace {
 
 // Nodes a search path may hold; a deeper path means the tree is corrupt (an AVL tree that high
 // would need more nodes than memory can hold).
 constexpr int32_t kMaxPathNodes = 255;
-
-// Entries freed during the current pass, released by clear_tree at its end.
-list_MA* g_freed_entries = nullptr;
 
 int32_t diagonal_key(const MA* ma) {
     return static_cast<int32_t>(static_cast<uint32_t>(ma->end1) - static_cast<uint32_t>(ma->end2));
@@ -366,14 +363,14 @@ list_MA* tree_q_delete(diag_tree_t* T, MA* ma) {
     return e;
 }
 
-void mark_entry_freed(list_MA* entry) {
+void mark_entry_freed(list_MA* entry, feature* f) {
     if (entry->freed) return;
     entry->freed = true;
     delete entry->customer;
     delete entry->producer;
     entry->customer = entry->producer = nullptr;
-    entry->next_freed = g_freed_entries;
-    g_freed_entries = entry;
+    entry->next_freed = f->freed_entries;
+    f->freed_entries = entry;
 }
 
 void clear_tree(feature* f) {
@@ -410,10 +407,10 @@ void clear_tree(feature* f) {
     }
     // Entries of Q whose record had no tree entry.
     while (list_MA* q = queue_pop_MA(&f->window_queue_head, &f->window_queue_tail)) free_entry(q);
-    while (g_freed_entries) {
-        list_MA* next = g_freed_entries->next_freed;
-        delete g_freed_entries;
-        g_freed_entries = next;
+    while (f->freed_entries) {
+        list_MA* next = f->freed_entries->next_freed;
+        delete f->freed_entries;
+        f->freed_entries = next;
     }
     T->root = nullptr;
     T->depth = 0;

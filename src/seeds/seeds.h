@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/fatal.h"
+#include "core/records.h"
+#include "core/settings.h"
 #include "input/input.h"
 
 // The key of the window of seed s starting at p, or -1 when the window has no key.

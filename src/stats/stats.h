@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/driver.h"
+#include "core/fatal.h"
+#include "core/settings.h"
+#include "core/tables.h"
 
 // Score table (gp_score_table, 32 x 32).
 void CreateScoreTable();

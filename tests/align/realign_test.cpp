@@ -541,7 +541,7 @@ TEST_P(RealignWarnings, WarnAndStillConsumeEveryLetter) {
             EXPECT_EQ(r->num_insert2, 3);
         }
     } else if (c.fam == family::display) {
-        out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+        out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), nullptr); });
     } else {
         out = capture_results([&] {
             alignment_SG_PSL_MA(s1.data(), s2.data(), 0, r.get(), 3);

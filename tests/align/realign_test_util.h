@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "align/align.h"
-#include "align/align.h"
+#include "align/align_internal.h"
 #include "driver/driver.h"
 
 namespace realign_test {
@@ -58,12 +58,9 @@ protected:
         gv_gap_extend = -4;
         gv_delta = 3;
         realign_test_hook = nullptr;
-        gp_display_chunksize = nullptr;
-        display_flush();
     }
     void TearDown() override {
         realign_test_hook = nullptr;
-        gp_display_chunksize = nullptr;
         ResetSettings();
     }
 };

@@ -37,7 +37,7 @@ TEST_F(RenderText, ForwardRecordStartingAtArrayPosition9IsLabelled10) {
     const Seq s1 = codes("GGGGGGGGG" + body);
     const Seq s2 = codes(body);
     record_ptr r = make_record(9, 0, 24, 15, {{9, 0, 15}});
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), nullptr); });
     EXPECT_EQ(out, block("|10" + sp(7) + "|20" + sp(2), body, std::string(15, '|'), body, sp(9) + "|10" + sp(3)));
 }
 
@@ -46,9 +46,8 @@ TEST_F(RenderText, ReverseRecordCountsDownFromTheChunkSize) {
     Seq s1 = codes(std::string(1000, 'C'));
     const Seq s2 = codes(std::string(15, 'C'));
     static const int32_t sizes[2] = {50, 1000};
-    gp_display_chunksize = sizes;
     record_ptr r = make_record(10, 0, 25, 15, {{10, 0, 15}}, /*reverse=*/1, /*chunk1=*/1);
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), sizes); });
     const std::string c15(15, 'C');
     EXPECT_EQ(out, block("|990" + sp(6) + "|980" + sp(1), c15, std::string(15, '|'), c15, sp(9) + "|10" + sp(3)));
 }
@@ -59,7 +58,7 @@ TEST_F(RenderText, GapColumnsCarryNoLabelAndDoNotAdvanceTheirSide) {
     const Seq s1 = codes("ACGTACGTACGT");
     const Seq s2 = codes("ACGTACGTCCCCCACGT");
     record_ptr r = make_record(0, 0, 12, 17, {{0, 0, 8}, {8, 13, 4}});
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), nullptr); });
     EXPECT_EQ(out, block(sp(14) + "|10", "ACGTACGT-----ACGT", "||||||||     ||||", "ACGTACGTCCCCCACGT",
                          sp(9) + "|10" + sp(5)));
 }
@@ -70,7 +69,7 @@ TEST_F(RenderText, EightyFiveColumnsPrintBlocksOf80And5) {
     const Seq s1 = codes(body);
     const Seq s2 = codes(body);
     record_ptr r = make_record(0, 0, 85, 85, {{0, 0, 85}});
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), nullptr); });
     // Labels 10 .. 70 stand at columns 9 .. 69; "|80" would end at column 81, past column 79, so
     // its cell is a space.
     std::string ruler(80, ' ');
@@ -86,7 +85,7 @@ TEST_F(RenderText, LabelThatWouldPassColumn79IsNotWritten) {
     const Seq s1 = codes("C" + body);
     const Seq s2 = codes(body);
     record_ptr r = make_record(1, 0, 81, 80, {{1, 0, 80}});
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), nullptr); });
     std::string ruler1(80, ' '), ruler2(80, ' ');
     for (int m = 1; m <= 7; ++m) {
         ruler1.replace(static_cast<size_t>(10 * m - 2), 3, "|" + std::to_string(10 * m));
@@ -99,7 +98,7 @@ TEST_F(RenderText, ExactlyEightyColumnsPrintOneBlock) {
     const Seq s = codes(std::string(80, 'A'));
     const Seq t = codes(std::string(80, 'A'));
     record_ptr r = make_record(0, 0, 80, 80, {{0, 0, 80}});
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s.data(), t.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s.data(), t.data(), r.get(), nullptr); });
     EXPECT_EQ(split_lines(out).size(), 6u);
 }
 
@@ -109,7 +108,7 @@ TEST_F(RenderText, LabelRunningPastTheLastBlockIsCutWithTheSpaceBeforeIt) {
     const Seq s1 = codes(std::string(1001, 'T'));
     const Seq s2 = codes(std::string(24, 'T'));
     record_ptr r = make_record(980, 3, 1001, 24, {{980, 3, 21}});
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), nullptr); });
     const std::string t21(21, 'T');
     EXPECT_EQ(out, block(sp(9) + "|990" + sp(5), t21, std::string(21, '|'), t21, sp(6) + "|10" + sp(7) + "|20" + sp(2)));
 }
@@ -119,7 +118,7 @@ TEST_F(RenderText, LabelWithNoSpaceBeforeItEmptiesTheRuler) {
     const Seq s1 = codes(std::string(10, 'G'));
     const Seq s2 = codes("G");
     record_ptr r = make_record(9, 0, 10, 1, {{9, 0, 1}});
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), nullptr); });
     EXPECT_EQ(out, block("", "G", "|", "G", " "));
 }
 
@@ -127,18 +126,19 @@ TEST_F(RenderText, LettersKeepTheirCaseAndMarkersFollowFoldedCodes) {
     const Seq s1 = codes("aAAURacgt");
     const Seq s2 = codes("AGCTNACGt");
     record_ptr r = make_record(0, 0, 9, 9, {{0, 0, 9}});
-    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+    const std::string out = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), nullptr); });
     // a/A match, A/G transition, A/C other, U/T match, R/N differ by 2 (transition).
     EXPECT_EQ(out, block(sp(9), "aAAURacgt", "|:.|:||||", "AGCTNACGt", sp(9)));
 }
 
 TEST_F(RenderText, FlushOfAnEmptyBlockPrintsNothing) {
-    EXPECT_EQ(capture_results([] { display_flush(); }), "");
-    const std::string out = capture_results([] {
-        display_column('A', 10, '|', 'A', 3);
-        display_column('-', 0, ' ', 'C', 4);
-        display_flush();
-        display_flush();
+    text_block b;
+    EXPECT_EQ(capture_results([&] { display_flush(b); }), "");
+    const std::string out = capture_results([&] {
+        display_column(b, 'A', 10, '|', 'A', 3);
+        display_column(b, '-', 0, ' ', 'C', 4);
+        display_flush(b);
+        display_flush(b);
     });
     EXPECT_EQ(out, block("", "A-", "| ", "AC", "  "));
 }
@@ -190,9 +190,6 @@ TEST_P(RenderPsl, BlockLists) {
     const PslCase& c = GetParam();
     const Seq s1 = codes(c.s1);
     const Seq s2 = codes(c.s2);
-    static int32_t sizes[1];
-    sizes[0] = static_cast<int32_t>(s1.size());
-    gp_display_chunksize = sizes;  // the text's chunk sizes play no part here
     record_ptr r = make_record(c.begin1, c.begin2, c.end1, c.end2, c.anchors, c.reverse);
     EXPECT_EQ(psl_list(s1.data(), s2.data(), 0, r.get(), 4), c.count);
     EXPECT_EQ(psl_list(s1.data(), s2.data(), 0, r.get(), 3), c.sizes);
@@ -276,7 +273,6 @@ TEST_F(RenderAgreement, RandomRecordsGiveOneSetOfColumns) {
     std::mt19937 rng(77);
     auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     static const int32_t chunk_sizes[1] = {2000};
-    gp_display_chunksize = chunk_sizes;
     for (int trial = 0; trial < 150; ++trial) {
         gv_delta = uni(0, 4);
         const int reach = gv_delta + 1;
@@ -316,7 +312,7 @@ TEST_F(RenderAgreement, RandomRecordsGiveOneSetOfColumns) {
 
         auto f = make_feature();
         alignment_SG_stats_MA(s1.data(), s2.data(), r.get(), f.get());
-        const std::string text = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get()); });
+        const std::string text = capture_results([&] { display_alignment_SG_MA(s1.data(), s2.data(), r.get(), chunk_sizes); });
         std::string lists[5];
         for (int32_t sel = 1; sel <= 4; ++sel) lists[sel] = psl_list(s1.data(), s2.data(), 0, r.get(), sel);
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "hits/hits.h"
+#include "hits/hits_internal.h"
 #include "hits_world.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "hits/hits.h"
-#include "hits/hits.h"
+#include "hits/hits_internal.h"
+#include "hits/hits_internal.h"
 #include "hits_world.h"
 #include "seeds/seeds.h"
 

@@ -14,7 +14,7 @@
 
 #include "driver/driver.h"
 #include "hits/hits.h"
-#include "post/post.h"
+#include "post/post_internal.h"
 #include "seeds/seeds.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "post/post.h"
+#include "post/post_internal.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "post/post.h"
+#include "post/post_internal.h"
 
 // Allocation failures on request: every record of the window structures is taken with the
 // nothrow allocation, which fails once after the given number of successful calls.

@@ -1,20 +1,8 @@
-// Fatal exits, warnings and the two-dimensional table allocators.
+// The two-dimensional table allocators.
 #include <cstring>
-#include <ctime>
 
-#include "driver/driver.h"
-
-void kofa_exit(int status) {
-    std::fflush(nullptr);
-    throw KofaExit{status};
-}
-
-void allocation_error(const char* var, const char* func) {
-    std::fprintf(stderr, "* Allocation Error :\"%s\", function \"%s()\"\n", var, func);
-    kofa_exit(1);
-}
-
-void print_warning(const char* text) { std::fprintf(stderr, "* Warning : \"%s\" \n", text); }
+#include "core/fatal.h"
+#include "core/tables.h"
 
 template <class T>
 direct_table<T>::direct_table(int32_t rows, int32_t cols) {
@@ -43,5 +31,3 @@ template class direct_table<double>;
 
 direct_table<int32_t> int_directtable(int32_t rows, int32_t cols) { return direct_table<int32_t>(rows, cols); }
 direct_table<double> double_directtable(int32_t rows, int32_t cols) { return direct_table<double>(rows, cols); }
-
-int64_t cpu_clock() { return static_cast<int64_t>(std::clock()); }

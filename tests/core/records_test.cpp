@@ -1,6 +1,8 @@
 // Record constructors and table allocators.
 #include <gtest/gtest.h>
 
+#include "core/records.h"
+#include "core/tables.h"
 #include "driver/driver.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Constructors of the shared records.
-#include "driver/driver.h"
+#include "core/fatal.h"
+#include "core/records.h"
 
 void initialise_aligment(int32_t count, feature* f) {
     f->buffer01.reset(new (std::nothrow) int32_t[static_cast<std::size_t>(count) + 1]);
