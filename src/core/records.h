@@ -74,6 +74,11 @@ struct feature {
     std::vector<int32_t> wide_rows;
     int32_t progress_dots = 0;
     std::vector<int32_t> MAcount;  // 32 entries
+    // Set while several records are searched together: the -O bookkeeping only counts, and a
+    // diagnostic of the chaining is noted instead of written, for the driver to decide whether
+    // the search of each record alone would have printed the same.
+    bool count_only = false;
+    bool diagnostic_held = false;
     int32_t score_threshold = 0;
     tuple_list* tl_head = nullptr;
     tuple_list* tl_tail = nullptr;

@@ -33,17 +33,9 @@ void progress_point(run_state& run, int point, const char* text) {
     }
 }
 
-void strand_pass(run_state& run, feature* f) {
-    const data& q = *run.query;
+// Grouping, filtering and sorting of the records of one strand pass (f's list).
+void post_strand(run_state& run, feature* f) {
     const data& s = *run.subject;
-    if (gv_nb_files == 2 || q.count > 1) {
-        ScanTwoSequences(f->seq, f->seq_len, s.data.data(), s.size, s.count, s.chunksize.data(),
-                         s.chunkstart.data(), f);
-    } else if (f->reverse) {
-        ScanSelfReverse(f->seq, q.data.data() + q.chunkstart[f->chunk1], f->seq_len, f);
-    } else {
-        ScanSelfForward(f->seq, f->seq_len, f);
-    }
     progress_point(run, 0, "\n\n grouping   ....  ");
     if (f->ma_head) group_alignments(f);
     progress_point(run, 1, "finished\n");
@@ -56,6 +48,20 @@ void strand_pass(run_state& run, feature* f) {
     const int64_t now = cpu_clock();
     f->cpu_postproc += now - f->last_clock;
     f->last_clock = now;
+}
+
+void strand_pass(run_state& run, feature* f) {
+    const data& q = *run.query;
+    const data& s = *run.subject;
+    if (gv_nb_files == 2 || q.count > 1) {
+        ScanTwoSequences(f->seq, f->seq_len, s.data.data(), s.size, s.count, s.chunksize.data(),
+                         s.chunkstart.data(), f);
+    } else if (f->reverse) {
+        ScanSelfReverse(f->seq, q.data.data() + q.chunkstart[f->chunk1], f->seq_len, f);
+    } else {
+        ScanSelfForward(f->seq, f->seq_len, f);
+    }
+    post_strand(run, f);
 }
 
 // The one place where what the inputs tell the later stages is set (see core/settings.h): the
@@ -109,6 +115,73 @@ void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_ch
         if (gv_sort_chunks > 4) key_sort(&chunk_head, &chunk_tail, 1073741824, 1);
         MergeSort_MALists(&run.result_head, &run.result_tail, chunk_head, chunk_tail);
     }
+}
+
+// The run's query records searched together: one index over all of them per strand and one scan
+// of the second sequence, instead of a scan per record and strand. The results, the counters and
+// every byte on stderr are those of search_chunks over the same records: each record's lists are
+// grouped, filtered, sorted and merged in record order, after its progress marks. That holds as
+// long as no record's threshold would move with -O, which depends on the records before it, and
+// no chaining diagnostic was printed; otherwise (told by the counts of the joint pass) the answer
+// is false and nothing is kept, for the caller to search record by record instead.
+bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
+    const data& q = *run.query;
+    const data& s = *run.subject;
+    const int32_t nrec = end_chunk - first_chunk;
+    const int32_t threshold = computeScoreThreshold(gv_K, gv_lambda, q.size, s.size, gv_evalue);
+    std::vector<record_results> lists[2];
+    const uint8_t* image[2] = {q.data.data(), run.data_rev.data()};
+    bool exact = true;
+    for (int strand = 0; strand < 2; ++strand) {
+        if ((strand == 0 && gv_reverse == 1) || (strand == 1 && gv_reverse == 0)) continue;
+        feature* f = run.pairs[0][strand].get();
+        prepare_strand(f, image[strand] + q.chunkstart[first_chunk], 0, strand, first_chunk, threshold);
+        f->count_only = true;
+        lists[strand].assign(static_cast<std::size_t>(nrec), record_results{});
+        ScanRecords(image[strand], nrec, q.chunkstart.data() + first_chunk, q.chunksize.data() + first_chunk,
+                    s.data.data(), s.size, s.count, s.chunksize.data(), s.chunkstart.data(), f,
+                    lists[strand].data());
+        f->count_only = false;
+        // A record's threshold moves only once a class holds more than -O candidates, counting
+        // the records before it; below that in every class, none moved.
+        for (int32_t c = 0; c < 32; ++c)
+            if (f->MAcount[c] > gv_max_output && threshold < (int64_t{1} << c) - 1) exact = false;
+        if (f->diagnostic_held) exact = false;
+    }
+    if (!exact) {
+        for (auto& l : lists)
+            for (record_results& r : l) free_MA_list(r.head);
+        for (int strand = 0; strand < 2; ++strand) {
+            feature* f = nullptr;
+            InitFeature(&f);
+            run.pairs[0][strand].reset(f);
+        }
+        return false;
+    }
+    feature* fwd = run.pairs[0][0].get();
+    feature* rev = run.pairs[0][1].get();
+    for (int32_t k = 0; k < nrec; ++k) {
+        const int32_t c = first_chunk + k;
+        for (int strand = 0; strand < 2; ++strand) {
+            if (lists[strand].empty()) continue;
+            feature* f = run.pairs[0][strand].get();
+            for (int32_t dot = 0; dot < gp_dots[c]; ++dot) {
+                std::fputc('.', stderr);
+                std::fflush(nullptr);
+            }
+            prepare_strand(f, image[strand] + q.chunkstart[c], q.chunksize[c], strand, c, threshold);
+            f->ma_head = lists[strand][static_cast<std::size_t>(k)].head;
+            f->ma_tail = lists[strand][static_cast<std::size_t>(k)].tail;
+            f->progress_dots = gp_dots[c];
+            post_strand(run, f);
+        }
+        MA* chunk_head = nullptr;
+        MA* chunk_tail = nullptr;
+        merge_strands(fwd, rev, &chunk_head, &chunk_tail);
+        if (gv_sort_chunks > 4) key_sort(&chunk_head, &chunk_tail, 1073741824, 1);
+        MergeSort_MALists(&run.result_head, &run.result_tail, chunk_head, chunk_tail);
+    }
+    return true;
 }
 
 }  // namespace
@@ -180,7 +253,15 @@ int kofa_main(int argc, char** argv) {
     }
     for (int strand = 0; strand < 2; ++strand) run.pairs[1][strand].reset(checked_new<feature>("feature", "InitFeature"));
 
-    search_chunks(run, 0, first_chunk, end_chunk);
+    // Several records of the first file: searched together, unless a record is too small to be
+    // indexed (the record-by-record search stops there with its error) or the -O bookkeeping
+    // of the joint pass shows that a threshold would have moved.
+    bool done = false;
+    const bool joint = gv_selected_chunk == 0 && end_chunk - first_chunk > 1 &&
+                       std::all_of(q.chunksize.begin() + first_chunk, q.chunksize.begin() + end_chunk,
+                                   [](int32_t n) { return n >= gv_min_span; });
+    if (joint) done = search_joint(run, first_chunk, end_chunk);
+    if (!done) search_chunks(run, 0, first_chunk, end_chunk);
 
     if (gv_sort_chunks == 4 || gv_sort_chunks == 6 || gv_sort_chunks == 8)
         key_sort(&run.result_head, &run.result_tail, 1073741824, 1);

@@ -71,12 +71,16 @@ void PrintTuple(const tuple* t, FILE* out) {
                  static_cast<long>(size));
 }
 
-void RESOLVE_OVERLAPS(tuple* a, tuple* b) {
+void RESOLVE_OVERLAPS(tuple* a, tuple* b, feature* f) {
     // The offset cancels out of every comparison and difference below.
     const int64_t a_s1 = s1(a, 0), a_e1 = e1(a, 0), a_s2 = s2(a), a_e2 = e2(a);
     const int64_t b_s1 = s1(b, 0), b_e1 = e1(b, 0), b_s2 = s2(b);
     const int64_t b_e2 = e2(b);
     if (b_e1 < a_s1 || b_e2 < a_s2) {
+        if (f && f->count_only) {
+            f->diagnostic_held = true;
+            return;
+        }
         // Diagnostics stay on stderr: the results stream may be a BED, PSL or tabular file.
         print_warning("negative tuple size in RESOLVE_OVERLAPS");
         PrintTuple(a, stderr);
@@ -112,6 +116,7 @@ void CheckOutputLimit(feature* f, int32_t score) {
     if (score > 0)
         for (uint32_t v = static_cast<uint32_t>(score); v; v >>= 1) ++c;
     f->MAcount[c] += 1;
+    if (f->count_only) return;
     const int64_t ceiling = (int64_t{1} << c) - 1;
     if (f->MAcount[c] > gv_max_output && f->score_threshold < ceiling) {
         std::fputs("\n", stderr);
@@ -233,14 +238,14 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
                 if (gCA + uA <= 0) continue;
                 const int64_t gNA = k.bridge(N, A, xdrop + uA);
                 if (uA + g + uN + gNA < gCA + uA) {
-                    RESOLVE_OVERLAPS(C, A);
+                    RESOLVE_OVERLAPS(C, A, f);
                     FreeTupleRun(chain, C, N, Q);
                     restarted = true;
                     break;
                 }
             }
             if (restarted) continue;
-            RESOLVE_OVERLAPS(C, N);
+            RESOLVE_OVERLAPS(C, N, f);
             P = C;
             sigma_p = sigma;
             C = N;
@@ -252,7 +257,7 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
         if (P && gap1(P, N) <= rho && gap2(P, N) <= rho) {
             const int64_t gPN = k.bridge(P, N, xdrop + uN);
             if (sigma_p + uN + gPN >= std::max(uN, sigma)) {
-                RESOLVE_OVERLAPS(P, N);
+                RESOLVE_OVERLAPS(P, N, f);
                 drop_after(P);  // C
                 C = N;
                 sigma = sigma_p + uN + gPN;
@@ -265,7 +270,7 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
             const int64_t uN2 = k.ungapped(N2);
             const int64_t gCN2 = k.bridge(C, N2, xdrop + uN);
             if (sigma + uN2 + gCN2 >= std::max(sigma, uN2)) {
-                RESOLVE_OVERLAPS(C, N2);
+                RESOLVE_OVERLAPS(C, N2, f);
                 drop_after(C);  // N
                 P = C;
                 sigma_p = sigma;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "core/clock.h"
@@ -41,7 +42,8 @@ void ExtendAndEmit(tuple_list* chain, tuple* previous, tuple* first, tuple* last
                    const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, feature* f);
 
 // Shortens two consecutive tuples of a chain (b after a) so that they no longer overlap.
-void RESOLVE_OVERLAPS(tuple* a, tuple* b);
+// A negative size is reported (or, with f->count_only, noted) and left as it is.
+void RESOLVE_OVERLAPS(tuple* a, tuple* b, feature* f = nullptr);
 
 // Unlinks the run first..last from the chain and frees its tuples.
 void FreeTupleRun(tuple_list* chain, tuple* previous, tuple* first, tuple* last);
@@ -61,6 +63,23 @@ void PrintTuple(const tuple* t, FILE* out = stderr);
 // hand-made hits.
 
 enum class scan_variant { two_sequences, self_reverse, self_forward };
+
+// The chains and records of one indexed record during a scan. A search of one record has one;
+// a search of several records together has one per record, and each record's chains are handed
+// over on their own, exactly as in a search of that record alone.
+struct scan_lane {
+    tuple_list* tl_head = nullptr;  // empty list head, created with the record's first chain
+    tuple_list* tl_tail = nullptr;
+    MA* ma_head = nullptr;
+    MA* ma_tail = nullptr;
+    bool listed = false;  // on the list of lanes that hold chains
+};
+
+// A per-diagonal value put aside while another record holds its entry.
+struct side_value {
+    int32_t pos;
+    tuple* ptr;
+};
 
 struct scan_context {
     scan_variant variant = scan_variant::two_sequences;
@@ -86,6 +105,21 @@ struct scan_context {
     const uint8_t* seq2 = nullptr;
     int32_t len2 = 0;
     int32_t off = 0;  // diag_offset
+    // The indexed records (one, unless several records are searched together).
+    std::vector<scan_lane> lanes;
+    const int32_t* rec_start = nullptr;
+    const int32_t* rec_len = nullptr;
+    int32_t nrec = 1;
+    // Record of the place p (1 .. len1): the first candidate is rec_of_bucket[(p - 1) >> 6].
+    std::vector<int32_t> rec_of_bucket;
+    std::vector<int32_t> holding;  // lanes that hold chains
+    std::unordered_map<uint64_t, side_value> side;
+    // The record whose chains are being handed over, and the shift of its diagonals (-1 and 0
+    // in a search of one record).
+    int32_t lane_rec = -1;
+    int64_t lane_shift = 0;
+    // Values older than this many positions behind the scan can no longer be reached by any rule.
+    int64_t recent = 0;
 };
 
 inline constexpr int32_t kMaxListedDiagonals = 65535;
@@ -101,6 +135,12 @@ void BeginScan(scan_context& ctx, scan_variant v, const uint8_t* seq1, int32_t l
 void EndScan(scan_context& ctx, feature* f);
 // The reset between two chunks of the scanned sequence.
 void ResetDiagonals(scan_context& ctx);
+
+// The record (of ctx's indexed records) that holds the place p, 1 <= p <= len1.
+int32_t record_of_place(const scan_context& ctx, int64_t place);
+
+// Clears the per-diagonal pointer naming t, a tuple of record ctx.lane_rec handed over.
+void clear_record_tuple(scan_context& ctx, uint64_t entry, const tuple* t);
 
 // Processes the hits of one key: window start i on the scanned sequence, seed s, and the places
 // [places, places_end) of that key in the index, in increasing order.

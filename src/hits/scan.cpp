@@ -55,14 +55,14 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
 
 // Ungapped X-drop extension of one lone hit (criterion 1). Returns whether it scores above the
 // threshold, with the extent on the scanned sequence.
-bool single_hit_test(const scan_context& c, int64_t i_end, int32_t j, feature* f, int32_t* left, int32_t* right) {
+bool single_hit_test(const scan_context& c, const uint8_t* first, int32_t len1, int64_t i_end, int32_t j, feature* f,
+                     int32_t* left, int32_t* right) {
     const int64_t x = gv_xdrop;
     int32_t* const* table = gp_score_table.rows_ptr();
-    const uint8_t* first = c.seq1;
     const uint8_t* second = c.seq2;
     int64_t best_right = 0;
     int64_t right_end = i_end;
-    if (i_end < c.len2 && j < c.len1) {
+    if (i_end < c.len2 && j < len1) {
         int64_t r = 0;
         for (int64_t k = 0;; ++k) {
             r += table[first[j + k]][second[i_end + k]];
@@ -72,7 +72,7 @@ bool single_hit_test(const scan_context& c, int64_t i_end, int32_t j, feature* f
             } else if (r < -x - best_right) {
                 break;
             }
-            if (j + k == c.len1 - 1 || i_end + k == c.len2 - 1) break;
+            if (j + k == len1 - 1 || i_end + k == c.len2 - 1) break;
         }
     }
     int64_t best_left = 0;
@@ -96,28 +96,101 @@ bool single_hit_test(const scan_context& c, int64_t i_end, int32_t j, feature* f
     return best_left + best_right > f->score_threshold;
 }
 
-inline tuple_list* append_chain(tuple* t, feature* f) {
+// ---------------------------------------------------------------------------------------------
+// Several records indexed together share the per-diagonal arrays: record r's diagonal d is entry
+// (d + shift_r) & mask, the diagonal of the whole indexed sequence. A value written for record r
+// always names a query position inside r (v - d + len_r in 1 .. len_r), so the record a value
+// belongs to is known from the value itself. Where two records meet on one entry within the few
+// positions that the chaining rules look back (at a record boundary), the record that takes the
+// entry over puts the other's recent value aside, keyed by (record, entry), and gets it back when
+// it writes there again. Each record thus sees exactly the entries of a search of its own.
+
+// The record being hit, as the per-diagonal rules need it.
+struct hit_record {
+    int64_t shift = 0;  // of its diagonals in the shared arrays
+    int32_t len = 0;
+    int32_t rec = 0;
+    const uint8_t* seq1 = nullptr;
+    scan_lane* lane = nullptr;
+};
+
+// A new chain at the end of the record's list: f's own list in a search of one record, else the
+// list of the record's lane (its head made with its first chain).
+inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, feature* f) {
+    scan_lane* lane = h.lane;
+    if (lane && !lane->tl_head) {
+        lane->tl_head = lane->tl_tail = CreateTupleList("tl");
+        if (!lane->listed) {
+            lane->listed = true;
+            c.holding.push_back(h.rec);
+        }
+    }
+    tuple_list*& tail = lane ? lane->tl_tail : f->tl_tail;
     tuple_list* tl = CreateTupleList("_tl_tmp");
     tl->tuples = t;
-    f->tl_tail->succ = tl;
-    f->tl_tail = tl;
+    tail->succ = tl;
+    tail = tl;
     bump(f->chains_built);
     return tl;
 }
 
+inline uint64_t entry_of(const scan_context& c, const hit_record& h, int64_t d) {
+    return static_cast<uint64_t>(d + h.shift) & c.mask;
+}
+inline bool owned_by(int32_t v, int64_t d, const hit_record& h) { return v > d - h.len && v <= d; }
+inline uint64_t side_key(const scan_context& c, int32_t rec, uint64_t entry) {
+    return static_cast<uint64_t>(rec) * (c.mask + 1) + entry;
+}
+
+// The record's own value of entry for diagonal d, as a search of the record alone would read it.
+template <bool kJoint>
+inline int32_t read_pos(const scan_context& c, const hit_record& h, uint64_t entry, int64_t d) {
+    const int32_t v = c.last_tuple_pos_with_diag[entry];
+    if constexpr (!kJoint) return v;
+    if (v < 0 || owned_by(v, d, h)) return v;
+    if (c.side.empty()) return -1;
+    auto it = c.side.find(side_key(c, h.rec, entry));
+    return it == c.side.end() ? -1 : it->second.pos;
+}
+
+// Makes entry (diagonal d) the record's own before it writes there.
+template <bool kJoint>
+inline void acquire(scan_context& c, const hit_record& h, uint64_t entry, int64_t d, int64_t now) {
+    if constexpr (!kJoint) return;
+    int32_t& v = c.last_tuple_pos_with_diag[entry];
+    if (v < 0 || owned_by(v, d, h)) return;
+    if (v >= now - c.recent) {
+        const int64_t place = static_cast<int64_t>(v) - (d + h.shift) + c.off;
+        c.side[side_key(c, record_of_place(c, place), entry)] = {v, tuple_at(c, entry)};
+    }
+    clear_tuple(c, entry);
+    v = -1;
+    auto it = c.side.find(side_key(c, h.rec, entry));
+    if (it != c.side.end()) {
+        v = it->second.pos;
+        if (it->second.ptr) set_tuple(c, entry, it->second.ptr);
+        c.side.erase(it);
+    }
+    note_diagonal(c, entry);
+}
+
 // A hit whose neighbour search found the recent hit on diagonal nd (ending at ne).
-inline void chain_hit(scan_context& c, feature* f, int64_t i_end, int64_t d, int64_t nd, int32_t ne, int32_t span) {
+template <bool kJoint>
+inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t i_end, int64_t d, int64_t nd,
+                      int32_t ne, int32_t span) {
     int32_t* pos = c.last_tuple_pos_with_diag.data();
-    const uint64_t nentry = static_cast<uint64_t>(nd) & c.mask;
+    const uint64_t nentry = entry_of(c, h, nd);
+    acquire<kJoint>(c, h, nentry, nd, i_end);
     tuple* t = tuple_at(c, nentry);
     if (!t) {
         // The earlier hit was a lone hit: it becomes the first tuple of a new chain.
         t = CreateTuple(ne, static_cast<int32_t>(nd), gv_min_span);
-        append_chain(t, f);
+        append_chain(t, c, h, f);
         set_tuple(c, nentry, t);
     }
     const int32_t d32 = static_cast<int32_t>(d);
-    const uint64_t entry = static_cast<uint64_t>(d) & c.mask;
+    const uint64_t entry = entry_of(c, h, d);
+    acquire<kJoint>(c, h, entry, d, i_end);
     tuple* last = t;
     for (; t; t = t->succ) {
         last = t;
@@ -140,19 +213,20 @@ inline void chain_hit(scan_context& c, feature* f, int64_t i_end, int64_t d, int
 }
 
 // A hit without neighbour.
-template <scan_variant V>
-inline void lone_hit(scan_context& c, feature* f, int32_t i, int64_t i_end, int32_t j, int64_t d) {
+template <scan_variant V, bool kJoint>
+inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i, int64_t i_end, int32_t j, int64_t d) {
     int32_t* pos = c.last_tuple_pos_with_diag.data();
-    const uint64_t entry = static_cast<uint64_t>(d) & c.mask;
+    const uint64_t entry = entry_of(c, h, d);
     if (gv_hit_criterion == 1) {
-        const int32_t e = pos[entry];
+        const int32_t e = read_pos<kJoint>(c, h, entry, d);
         const int64_t limit = (V == scan_variant::two_sequences ? i_end : static_cast<int64_t>(i)) - gv_rho;
         if (!(e >= 0 && e >= limit)) {
             int32_t left = 0;
             int32_t right = 0;
-            if (single_hit_test(c, i_end, j, f, &left, &right)) {
+            if (single_hit_test(c, h.seq1, h.len, i_end, j, f, &left, &right)) {
+                acquire<kJoint>(c, h, entry, d, i_end);
                 tuple* t = CreateTuple(right, static_cast<int32_t>(d), right - left);
-                append_chain(t, f);
+                append_chain(t, c, h, f);
                 set_tuple(c, entry, t);
                 pos[entry] = right;
                 note_diagonal(c, entry);
@@ -161,6 +235,7 @@ inline void lone_hit(scan_context& c, feature* f, int32_t i, int64_t i_end, int3
             }
         }
     }
+    acquire<kJoint>(c, h, entry, d, i_end);
     clear_tuple(c, entry);
     pos[entry] = static_cast<int32_t>(i_end);
     note_diagonal(c, entry);
@@ -171,11 +246,11 @@ typedef int32_t window_vec __attribute__((vector_size(16)));
 // Windows of up to 4 x this many diagonals are tested that way (gv_delta up to 31).
 constexpr int32_t kMaxWindowVectors = 16;
 
-template <scan_variant V>
+template <scan_variant V, bool kJoint>
 inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_t* p, const int32_t* pe, feature* f) {
     const int32_t span = gv_motif_span[s];
     const int64_t i_end = static_cast<int64_t>(i) + span;
-    const int64_t off = c.off;
+    int64_t off = c.off;
     const int64_t rho = gv_rho;
     // Candidate diagonals: those a hit at this position can lie on.
     int64_t lo = 0;
@@ -187,6 +262,9 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         lo = i_end;
         hi = static_cast<int64_t>(i) + c.len1;
     }
+    hit_record h;
+    h.len = c.len1;
+    h.seq1 = c.seq1;
     const int64_t tandem_limit = i_end - gv_tandem;
     const int64_t reverse_limit = static_cast<int64_t>(c.len1) - i_end;
     const int32_t* shift = c.shift.data();
@@ -213,7 +291,21 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     }
     int64_t examined = 0;
     for (; p < pe; ++p) {
-        const int32_t j = *p;
+        int32_t j = *p;
+        if constexpr (kJoint) {
+            // The record of this place, and the place within it: from here on the hit is a hit
+            // of a search of that record alone (its offset, its candidate diagonals).
+            const int32_t r = record_of_place(c, j);
+            const int32_t start = c.rec_start[r];
+            h.rec = r;
+            h.len = c.rec_len[r];
+            h.seq1 = c.seq1 + start;
+            h.lane = &c.lanes[static_cast<std::size_t>(r)];
+            h.shift = c.off - h.len - start;
+            j -= start;
+            off = h.len;
+            hi = static_cast<int64_t>(i) + h.len;
+        }
         if constexpr (V == scan_variant::self_reverse) {
             if (j >= reverse_limit) break;
         } else if constexpr (V == scan_variant::self_forward) {
@@ -222,6 +314,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         const int64_t d = i_end - j + off;
         // The neighbour test e - dd + off >= j - rho, as e - dd >= j_floor.
         const int64_t j_floor = static_cast<int64_t>(j) - rho - off;
+        const int64_t dshift = h.shift;
         bool found = false;
         int64_t nd = 0;
         int32_t ne = 0;
@@ -229,8 +322,9 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         // With d in the candidate range every diagonal the search may read (shifted, or moved
         // to the range's nearer end) lies in the window d - reach .. d + reach.
         bool maybe = true;
-        if (vector_test && d >= lo && d <= hi) {
-            const uint64_t start = static_cast<uint64_t>(d - reach) & mask;
+        // (Values put aside at a record boundary are not in the arrays: then every entry is read.)
+        if (vector_test && d >= lo && d <= hi && (!kJoint || c.side.empty())) {
+            const uint64_t start = static_cast<uint64_t>(d + dshift - reach) & mask;
             if (start + static_cast<uint64_t>(4 * nvec) <= mask + 1) {
                 window_vec any = {0, 0, 0, 0};
                 for (int32_t v = 0; v < nvec; ++v) {
@@ -248,7 +342,8 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
             // No shift leaves the candidate range.
             for (std::size_t t = 0; t < nshift; ++t) {
                 const int64_t dd = d + shift[t];
-                const int32_t e = pos[static_cast<uint64_t>(dd) & mask];
+                const uint64_t x = static_cast<uint64_t>(dd + dshift) & mask;
+                const int32_t e = kJoint ? read_pos<kJoint>(c, h, x, dd) : pos[x];
                 if (e >= e_min && e - dd >= j_floor) {
                     found = true;
                     nd = dd;
@@ -260,7 +355,8 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
             for (std::size_t t = 0; t < nshift; ++t) {
                 int64_t dd = d + shift[t];
                 dd = dd < lo ? lo : (dd > hi ? hi : dd);
-                const int32_t e = pos[static_cast<uint64_t>(dd) & mask];
+                const uint64_t x = static_cast<uint64_t>(dd + dshift) & mask;
+                const int32_t e = kJoint ? read_pos<kJoint>(c, h, x, dd) : pos[x];
                 if (e >= e_min && e - dd >= j_floor) {
                     found = true;
                     nd = dd;
@@ -270,9 +366,9 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
             }
         }
         if (found)
-            chain_hit(c, f, i_end, d, nd, ne, span);
+            chain_hit<kJoint>(c, h, f, i_end, d, nd, ne, span);
         else
-            lone_hit<V>(c, f, i, i_end, j, d);
+            lone_hit<V, kJoint>(c, h, f, i, i_end, j, d);
         ++examined;
     }
     f->single_hit = static_cast<int64_t>(static_cast<uint64_t>(f->single_hit) + static_cast<uint64_t>(examined));
@@ -290,9 +386,10 @@ struct seed_indexes {
     index_view view[kMaxMotifs];
 };
 
-void build_indexes(seed_indexes& si, const uint8_t* seq1, int32_t len1, feature* f) {
+void build_indexes(seed_indexes& si, const scan_context& c, feature* f) {
     for (int32_t s = 0; s < gv_nb_motifs; ++s) {
-        si.idx[s] = CreateKeyList(seq1, len1, s, f);
+        si.idx[s] = c.nrec > 1 ? CreateJointKeyList(c.seq1, c.nrec, c.rec_start, c.rec_len, s, f)
+                               : CreateKeyList(c.seq1, c.len1, s, f);
         const seed_index& x = si.idx[s];
         index_view& v = si.view[s];
         if (x.first.size() >= 2 && !x.listcompress.empty()) {
@@ -303,10 +400,54 @@ void build_indexes(seed_indexes& si, const uint8_t* seq1, int32_t len1, feature*
     }
 }
 
-void periodic_pass(scan_context& c, feature* f, int64_t progress_pos, int64_t progress_len, int final_pass) {
-    ShowProgress(progress_pos, progress_len, f);
+// The hand-over of finished chains. With several records, every record that holds chains hands
+// its own over (the records are independent, so their order does not matter), with f set up as
+// the strand context of that record's own search; the progress marks are left to the driver,
+// which writes each record's in record order.
+template <bool kJoint>
+void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_base, int64_t progress_len,
+                   int final_pass) {
+    if constexpr (!kJoint) {
+        ShowProgress(progress_base + pos, progress_len, f);
+        charge(f->cpu_chain, f);
+        ProcessTupleLists(c.seq1, c.len1, c.seq2, c.len2, final_pass, f, &c);
+        charge(f->cpu_align, f);
+        return;
+    }
     charge(f->cpu_chain, f);
-    ProcessTupleLists(c.seq1, c.len1, c.seq2, c.len2, final_pass, f, &c);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < c.holding.size(); ++k) {
+        const int32_t r = c.holding[k];
+        scan_lane& lane = c.lanes[static_cast<std::size_t>(r)];
+        f->tl_head = lane.tl_head;
+        f->tl_tail = lane.tl_tail;
+        f->ma_head = lane.ma_head;
+        f->ma_tail = lane.ma_tail;
+        f->chunk1 = r;
+        f->diag_offset = c.rec_len[r];
+        c.lane_rec = r;
+        c.lane_shift = c.off - c.rec_len[r] - c.rec_start[r];
+        ProcessTupleLists(c.seq1 + c.rec_start[r], c.rec_len[r], c.seq2, c.len2, final_pass, f, &c);
+        lane.tl_tail = f->tl_tail;
+        lane.ma_head = f->ma_head;
+        lane.ma_tail = f->ma_tail;
+        if (lane.tl_head->succ) {
+            c.holding[kept++] = r;
+        } else {
+            delete lane.tl_head;
+            lane.tl_head = lane.tl_tail = nullptr;
+            lane.listed = false;
+        }
+    }
+    c.holding.resize(kept);
+    c.lane_rec = -1;
+    c.lane_shift = 0;
+    f->tl_head = f->tl_tail = nullptr;
+    f->ma_head = f->ma_tail = nullptr;
+    // Values put aside that no rule can reach any more.
+    const int64_t oldest = pos - c.recent;
+    for (auto it = c.side.begin(); it != c.side.end();)
+        it = it->second.pos < oldest ? c.side.erase(it) : std::next(it);
     charge(f->cpu_align, f);
 }
 
@@ -330,7 +471,7 @@ struct key_roller {
 
 // Scans seq2 (len2 letters, one chunk) against the indexes; progress positions count from
 // progress_base within progress_len.
-template <scan_variant V>
+template <scan_variant V, bool kJoint>
 void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, const uint8_t* seq2, int32_t len2,
                 int64_t progress_base, int64_t progress_len, feature* f) {
     c.seq2 = seq2;
@@ -390,25 +531,57 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
             if (key < 0) continue;
             const int32_t* p = v.list + v.first[key];
             const int32_t* pe = v.list + v.first[key + 1];
-            if (p != pe) process_key_hits<V>(c, i, s, p, pe, f);
+            if (p != pe) {
+                process_key_hits<V, kJoint>(c, i, s, p, pe, f);
+            }
         }
-        if ((i & (kPassInterval - 1)) == 0) periodic_pass(c, f, progress_base + i, progress_len, 0);
+        if ((i & (kPassInterval - 1)) == 0) periodic_pass<kJoint>(c, f, i, progress_base, progress_len, 0);
     }
     f->scan_pos = len2;
-    periodic_pass(c, f, progress_base + len2, progress_len, 1);
+    periodic_pass<kJoint>(c, f, len2, progress_base, progress_len, 1);
 }
 
 void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t len1, feature* f);
 void allocate_diagonals(scan_context& c);
 
+// The records indexed together: record r is seq1[start[r] .. start[r] + len[r] - 1].
+struct indexed_records {
+    int32_t count = 1;
+    const int32_t* start = nullptr;
+    const int32_t* len = nullptr;
+    record_results* out = nullptr;  // one per record
+};
+
+void set_records(scan_context& c, const indexed_records& recs) {
+    c.nrec = recs.count;
+    if (recs.count <= 1) return;
+    c.rec_start = recs.start;
+    c.rec_len = recs.len;
+    c.lanes.resize(static_cast<std::size_t>(recs.count));
+    // Bucket b covers the places 64b + 1 .. 64b + 64; its entry is the record of place 64b + 1.
+    const std::size_t buckets = static_cast<std::size_t>(c.len1) / 64 + 1;
+    checked_resize(c.rec_of_bucket, buckets, "last_tuple_pos_with_diag", "errmessage");
+    int32_t r = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const int64_t x = static_cast<int64_t>(b) * 64;  // place x + 1, position x
+        while (r + 1 < recs.count && x >= int64_t{recs.start[r]} + recs.len[r]) ++r;
+        c.rec_of_bucket[b] = r;
+    }
+    int32_t span = 0;
+    for (int32_t s = 0; s < gv_nb_motifs; ++s) span = std::max(span, gv_motif_span[s]);
+    c.recent = std::max<int64_t>(gv_rho, span + 1) + 2;
+}
+
 template <scan_variant V>
 void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int32_t nb_chunks,
-              const int32_t* chunksize, const int32_t* chunkstart, feature* f) {
+              const int32_t* chunksize, const int32_t* chunkstart, feature* f,
+              const indexed_records& recs = indexed_records{}) {
     scan_context c;
     start_chains(c, V, seq1, len1, f);
+    set_records(c, recs);
     f->last_clock = cpu_clock();
     seed_indexes si;
-    build_indexes(si, seq1, len1, f);
+    build_indexes(si, c, f);
     allocate_diagonals(c);
     key_roller rollers[kMaxMotifs];
     for (int32_t s = 0; s < gv_nb_motifs; ++s) {
@@ -420,11 +593,21 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
         f->chunk2 = 0;
         for (int32_t k = 0; k < nb_chunks; ++k) {
             if (k > 0) ResetDiagonals(c);
-            scan_chunk<V>(c, si, rollers, seq2 + chunkstart[k], chunksize[k], chunkstart[k], len2, f);
+            if (c.nrec > 1)
+                scan_chunk<V, true>(c, si, rollers, seq2 + chunkstart[k], chunksize[k], chunkstart[k], len2, f);
+            else
+                scan_chunk<V, false>(c, si, rollers, seq2 + chunkstart[k], chunksize[k], chunkstart[k], len2, f);
             f->chunk2 += 1;
         }
     } else {
-        scan_chunk<V>(c, si, rollers, seq2, len2, 0, len2, f);
+        scan_chunk<V, false>(c, si, rollers, seq2, len2, 0, len2, f);
+    }
+    if (c.nrec > 1) {
+        // Every record's list of alignment records goes to its lane of the caller.
+        for (std::size_t r = 0; r < c.lanes.size(); ++r) {
+            recs.out[r].head = c.lanes[r].ma_head;
+            recs.out[r].tail = c.lanes[r].ma_tail;
+        }
     }
     EndScan(c, f);
 }
@@ -507,7 +690,14 @@ void EndScan(scan_context& c, feature* f) {
     c.nb_diag_used = 0;
 }
 
+int32_t record_of_place(const scan_context& c, int64_t place) {
+    int32_t r = c.rec_of_bucket[static_cast<std::size_t>((place - 1) >> 6)];
+    while (place > int64_t{c.rec_start[r]} + c.rec_len[r]) ++r;
+    return r;
+}
+
 void ResetDiagonals(scan_context& c) {
+    c.side.clear();
     if (c.nb_diag_used < kMaxListedDiagonals) {
         for (int32_t k = 0; k < c.nb_diag_used; ++k) {
             const uint64_t entry = c.last_chunk_diag_used[k];
@@ -531,13 +721,16 @@ void ProcessKeyHits(scan_context& c, int32_t i, int32_t s, const int32_t* places
                     feature* f) {
     switch (c.variant) {
         case scan_variant::two_sequences:
-            process_key_hits<scan_variant::two_sequences>(c, i, s, places, places_end, f);
+            if (c.nrec > 1)
+                process_key_hits<scan_variant::two_sequences, true>(c, i, s, places, places_end, f);
+            else
+                process_key_hits<scan_variant::two_sequences, false>(c, i, s, places, places_end, f);
             break;
         case scan_variant::self_reverse:
-            process_key_hits<scan_variant::self_reverse>(c, i, s, places, places_end, f);
+            process_key_hits<scan_variant::self_reverse, false>(c, i, s, places, places_end, f);
             break;
         case scan_variant::self_forward:
-            process_key_hits<scan_variant::self_forward>(c, i, s, places, places_end, f);
+            process_key_hits<scan_variant::self_forward, false>(c, i, s, places, places_end, f);
             break;
     }
 }
@@ -547,12 +740,41 @@ void ScanTwoSequences(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, in
     run_scan<scan_variant::two_sequences>(seq1, len1, seq2, len2, nb_chunks, chunksize, chunkstart, f);
 }
 
+void ScanRecords(const uint8_t* seq1, int32_t nrec, const int32_t* start, const int32_t* size, const uint8_t* seq2,
+                 int32_t len2, int32_t nb_chunks, const int32_t* chunksize, const int32_t* chunkstart, feature* f,
+                 record_results* out) {
+    const int32_t first = nrec > 0 ? start[0] : 0;
+    int64_t len1 = 0;
+    for (int32_t r = 0; r < nrec; ++r) len1 += size[r];
+    // Offsets from the first record, which need not be the start of the store.
+    std::vector<int32_t> from_first(static_cast<std::size_t>(nrec));
+    for (int32_t r = 0; r < nrec; ++r) from_first[r] = start[r] - first;
+    indexed_records recs{nrec, from_first.data(), size, out};
+    run_scan<scan_variant::two_sequences>(seq1 + first, static_cast<int32_t>(len1), seq2, len2, nb_chunks, chunksize,
+                                         chunkstart, f, recs);
+}
+
 void ScanSelfReverse(const uint8_t* rev, const uint8_t* fwd, int32_t len, feature* f) {
     run_scan<scan_variant::self_reverse>(rev, len, fwd, len, 1, nullptr, nullptr, f);
 }
 
 void ScanSelfForward(const uint8_t* seq, int32_t len, feature* f) {
     run_scan<scan_variant::self_forward>(seq, len, seq, len, 1, nullptr, nullptr, f);
+}
+
+// The entry names t for the record being handed over either in the arrays, while the record
+// holds it, or among the values put aside.
+void clear_record_tuple(scan_context& c, uint64_t entry, const tuple* t) {
+    const int32_t v = c.last_tuple_pos_with_diag[entry];
+    const int64_t d = static_cast<uint32_t>(t->diag);
+    const int32_t len = c.rec_len[c.lane_rec];
+    if (v < 0 || (v > d - len && v <= d)) {
+        if (tuple_at(c, entry) == t) clear_tuple(c, entry);
+        return;
+    }
+    if (c.side.empty()) return;
+    auto it = c.side.find(static_cast<uint64_t>(c.lane_rec) * (c.mask + 1) + entry);
+    if (it != c.side.end() && it->second.ptr == t) it->second.ptr = nullptr;
 }
 
 void ShowProgress(int64_t position, int64_t length, feature* f) {
@@ -615,7 +837,8 @@ void ProcessTupleLists(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, i
             if (const tuple_list* next = current->succ) {
                 __builtin_prefetch(next->succ, 0, 3);
                 for (const tuple* t = next->tuples; t; t = t->succ) {
-                    const uint64_t entry = static_cast<uint64_t>(static_cast<uint32_t>(t->diag)) & ctx->mask;
+                    const uint64_t entry =
+                        static_cast<uint64_t>(static_cast<uint32_t>(t->diag) + ctx->lane_shift) & ctx->mask;
                     __builtin_prefetch(ctx->tuple_bits.data() + (entry >> 6), 0, 3);
                     __builtin_prefetch(ctx->last_tuple_ptr_with_diag.data() + entry, 1, 3);
                     // Positions as in the chain walk, modulo 2^32.
@@ -630,8 +853,13 @@ void ProcessTupleLists(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, i
             // Every tuple of the chain is about to be freed or moved into a record.
             for (const tuple* t = current->tuples; t; t = t->succ) {
                 // Scan diagonals are never negative, so the stored value read unsigned is exact.
-                const uint64_t entry = static_cast<uint64_t>(static_cast<uint32_t>(t->diag)) & ctx->mask;
-                if (tuple_at(*ctx, entry) == t) clear_tuple(*ctx, entry);
+                const uint64_t entry =
+                    static_cast<uint64_t>(static_cast<uint32_t>(t->diag) + ctx->lane_shift) & ctx->mask;
+                if (ctx->lane_rec < 0) {
+                    if (tuple_at(*ctx, entry) == t) clear_tuple(*ctx, entry);
+                } else {
+                    clear_record_tuple(*ctx, entry, t);
+                }
             }
         }
         AlignTupleList(current, seq1, len1, seq2, len2, f);

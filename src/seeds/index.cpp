@@ -126,44 +126,22 @@ int64_t SeedKeyEntries() {
 }
 
 seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f) {
-    const seed_shape shape = MakeSeedShape(s);
-    const int32_t w = shape.weight;
-    const int32_t n = shape.span;
-    // CheckSeedWeights keeps heavier seeds out of a run; one that comes here anyway is reported as
-    // the failed allocation of its first key array.
-    if (w > kMaxIndexedWeight) allocation_error("bucklet", "CreateKeyList");
-    if (len < 0) len = 0;
-    const std::size_t nkeys = std::size_t{1} << w;
-    const std::size_t nplaces = static_cast<std::size_t>(len) + 1;
+    const int32_t start = 0;
+    const int32_t size = std::max(len, 0);
+    return CreateJointKeyList(seq, 1, &start, &size, s, f);
+}
 
-    // The places are grouped by a counting sort rather than chained per key: following per-key
-    // chains through a per-place array is one cache miss after another, while the sort reads and
-    // writes the per-place arrays in order and its scattered writes do not wait on each other.
-    // count[key] is the key's number of places (kExcluded for an excluded key); list[p] the key of
-    // the window at p, or -1. So no last-place array is needed, and first is only written once
-    // the offsets are known.
-    seed_index idx;
-    checked_resize(idx.first, nkeys + 1, "first", "CreateKeyList");
-    work_array count = take(nkeys, true, "count");
-    work_array list = take(nplaces, false, "list");
-    int32_t* first = idx.first.data();
-    int32_t* cnt = count.get();
-    int32_t* keys = list.get();
+namespace {
 
-    const std::vector<key_position> pos = key_positions(s, w);
-    if (w > 11) exclude_homopolymers(pos, cnt);
-    if (w > 15) exclude_two_letter_words(pos, cnt);
+// Marks in the count array while one record's windows are classified (counts are >= 0 and
+// kExcluded = -2 marks a low-complexity key for every record).
+constexpr int32_t kRemovedSeen = -3;   // over-represented in the record being trimmed
+constexpr int32_t kSeenBase = -16;     // -16 - c: a key with c places in that record, classified
 
-    // Counting, in two passes over the windows: the keys first, then the counts. The counts are
-    // scattered over the key array, so the second pass fetches them a few windows ahead.
-    const int64_t windows = len >= n ? int64_t{len} - n + 1 : 0;  // n = 0: len + 1 windows
-    if (shape.rolling && windows > 0) {
-        seed_key_state st;
-        SeedKeyStart(shape, seq, 0, st);
-        for (int64_t p = 0; p < windows; ++p) keys[p] = SeedKeyNext(shape, seq, static_cast<int32_t>(p), st);
-    } else {
-        for (int64_t p = 0; p < windows; ++p) keys[p] = ComputeSeedKey(seq, static_cast<int32_t>(p), s);
-    }
+// Trims one record's windows (keys[0 .. windows - 1]): excluded keys leave, and the keys whose
+// count in this record reaches the record's trimming limit are removed (and counted). cnt is all
+// zero apart from the excluded marks on entry and on exit.
+void trim_record(int32_t* keys, int64_t windows, int32_t* cnt, std::size_t nkeys, feature* f) {
     constexpr int64_t kAhead = 16;
     for (int64_t p = 0; p < windows; ++p) {
         if (p + kAhead < windows && keys[p + kAhead] >= 0) __builtin_prefetch(cnt + keys[p + kAhead], 1);
@@ -177,12 +155,21 @@ seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f)
     }
 
     // Key classes: class j holds the counts c with 2^j <= c < 2^(j + 1) (class 0 also c = 0, and
-    // the excluded keys, which have no place).
+    // the excluded keys, which have no place). Only the record's own keys can be above class 0.
     int64_t classes[32] = {};
-    for (std::size_t key = 0; key < nkeys; ++key) {
-        const uint32_t c = static_cast<uint32_t>(std::max(cnt[key], 0));
-        classes[c < 2 ? 0 : std::bit_width(c) - 1] += 1;
+    int64_t above = 0;
+    for (int64_t p = 0; p < windows; ++p) {
+        const int32_t key = keys[p];
+        if (key < 0) continue;
+        const int32_t c = cnt[key];
+        if (c < 0) continue;  // classified already
+        if (c >= 2) {
+            classes[std::bit_width(static_cast<uint32_t>(c)) - 1] += 1;
+            ++above;
+        }
+        cnt[key] = kSeenBase - c;
     }
+    classes[0] = static_cast<int64_t>(nkeys) - above;
 
     // Trimming limit: the first class whose running sum passes it is the last class kept.
     const double dn = static_cast<double>(nkeys);
@@ -197,37 +184,109 @@ seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f)
         }
     }
 
-    // Removal, and the end offset of each key's run: first[key] = the places of the keys up to
-    // and including key. A removed key's windows are still listed, so its entry is stored as
-    // -1 - offset to tell the placing pass to skip them; excluded keys are never counted removed.
+    // Removal; every count goes back to 0.
+    std::vector<int32_t> removed;
+    for (int64_t p = 0; p < windows; ++p) {
+        const int32_t key = keys[p];
+        if (key < 0 || cnt[key] > kSeenBase) continue;
+        const int64_t c = kSeenBase - cnt[key];
+        if (c >= keep_below) {
+            if (f) f->keys_removed += 1;
+            cnt[key] = kRemovedSeen;
+            removed.push_back(key);
+        } else {
+            cnt[key] = 0;
+        }
+    }
+    if (removed.empty()) return;
+    for (int64_t p = 0; p < windows; ++p)
+        if (keys[p] >= 0 && cnt[keys[p]] == kRemovedSeen) keys[p] = kEmpty;
+    for (int32_t key : removed) cnt[key] = 0;
+}
+
+}  // namespace
+
+seed_index CreateJointKeyList(const uint8_t* seq, int32_t nrec, const int32_t* start, const int32_t* size,
+                              int32_t s, feature* f) {
+    const seed_shape shape = MakeSeedShape(s);
+    const int32_t w = shape.weight;
+    const int32_t n = shape.span;
+    // CheckSeedWeights keeps heavier seeds out of a run; one that comes here anyway is reported as
+    // the failed allocation of its first key array.
+    if (w > kMaxIndexedWeight) allocation_error("bucklet", "CreateKeyList");
+    const std::size_t nkeys = std::size_t{1} << w;
+    int64_t nplaces = 1;
+    for (int32_t r = 0; r < nrec; ++r) nplaces += std::max(size[r], 0);
+
+    // The places are grouped by a counting sort rather than chained per key: following per-key
+    // chains through a per-place array is one cache miss after another, while the sort reads and
+    // writes the per-place arrays in order and its scattered writes do not wait on each other.
+    // list holds the key of every window (or -1), record after record; count is the key's number
+    // of places, first per record (to trim it) and then over all records.
+    seed_index idx;
+    checked_resize(idx.first, nkeys + 1, "first", "CreateKeyList");
+    work_array count = take(nkeys, true, "count");
+    work_array list = take(static_cast<std::size_t>(nplaces), false, "list");
+    int32_t* first = idx.first.data();
+    int32_t* cnt = count.get();
+    int32_t* keys = list.get();
+
+    const std::vector<key_position> pos = key_positions(s, w);
+    if (w > 11) exclude_homopolymers(pos, cnt);
+    if (w > 15) exclude_two_letter_words(pos, cnt);
+
+    // Windows of each record, keys[base_r + p] for the window at p of record r; a window never
+    // reaches into the next record, and each record's over-represented keys are its own.
+    std::vector<int64_t> base(static_cast<std::size_t>(nrec) + 1, 0);
+    for (int32_t r = 0; r < nrec; ++r) {
+        const int32_t len = std::max(size[r], 0);
+        const int64_t windows = len >= n ? int64_t{len} - n + 1 : 0;  // n = 0: len + 1 windows
+        base[r + 1] = base[r] + windows;
+        int32_t* k = keys + base[r];
+        const uint8_t* rs = seq + start[r];
+        if (shape.rolling && windows > 0) {
+            seed_key_state st;
+            SeedKeyStart(shape, rs, 0, st);
+            for (int64_t p = 0; p < windows; ++p) k[p] = SeedKeyNext(shape, rs, static_cast<int32_t>(p), st);
+        } else {
+            for (int64_t p = 0; p < windows; ++p) k[p] = ComputeSeedKey(rs, static_cast<int32_t>(p), s);
+        }
+        trim_record(k, windows, cnt, nkeys, f);
+    }
+
+    // The end offset of each key's run over all records: first[key] = the places of the keys up
+    // to and including key.
+    const int64_t all = base[nrec];
+    constexpr int64_t kAhead = 16;
+    for (int64_t p = 0; p < all; ++p) {
+        if (p + kAhead < all && keys[p + kAhead] >= 0) __builtin_prefetch(cnt + keys[p + kAhead], 1);
+        if (keys[p] >= 0) cnt[keys[p]] += 1;
+    }
     int32_t total = 0;
     for (std::size_t key = 0; key < nkeys; ++key) {
-        const int32_t c = cnt[key];
-        if (c > 0 && c >= keep_below) {
-            first[key] = -1 - total;
-            if (f) f->keys_removed += 1;
-        } else {
-            if (c > 0) total += c;
-            first[key] = total;
-        }
+        if (cnt[key] > 0) total += cnt[key];
+        first[key] = total;
     }
     first[nkeys] = total;
     count.reset();
 
     // Placing: windows from last to first, each key's run filled from its end, so that every run
-    // comes out ascending and first[key] ends at the run's start.
+    // comes out ascending and first[key] ends at the run's start. A place is the end of its
+    // window, counted from the start of the whole sequence.
     checked_resize(idx.listcompress, static_cast<std::size_t>(total) + 1, "listcompress", "CreateKeyList");
     int32_t* out = idx.listcompress.data();
-    for (int64_t p = windows - 1; p >= 0; --p) {
-        if (p >= kAhead && keys[p - kAhead] >= 0) __builtin_prefetch(first + keys[p - kAhead], 1);
-        const int32_t key = keys[p];
-        if (key < 0) continue;
-        const int32_t at = first[key];
-        if (at < 0) continue;
-        first[key] = at - 1;
-        out[at - 1] = static_cast<int32_t>(p + n);
+    for (int32_t r = nrec - 1; r >= 0; --r) {
+        const int32_t* k = keys + base[r];
+        const int64_t windows = base[r + 1] - base[r];
+        const int64_t place0 = int64_t{start[r]} + n;
+        for (int64_t p = windows - 1; p >= 0; --p) {
+            if (p >= kAhead && k[p - kAhead] >= 0) __builtin_prefetch(first + k[p - kAhead], 1);
+            const int32_t key = k[p];
+            if (key < 0) continue;
+            const int32_t at = first[key] - 1;
+            first[key] = at;
+            out[at] = static_cast<int32_t>(place0 + p);
+        }
     }
-    for (std::size_t key = 0; key < nkeys; ++key)
-        if (first[key] < 0) first[key] = -1 - first[key];
     return idx;
 }

@@ -25,6 +25,13 @@ struct seed_index {
 
 seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f);
 
+// One index over several records of one sequence store: record r is seq[start[r] .. start[r] +
+// size[r] - 1]. Each record is trimmed on its own counts exactly as CreateKeyList trims a record
+// searched alone, no window reaches across a record boundary, and places count from seq (a place
+// of record r is start[r] + its place in the record). keys_removed adds up over the records.
+seed_index CreateJointKeyList(const uint8_t* seq, int32_t nrec, const int32_t* start, const int32_t* size,
+                              int32_t s, feature* f);
+
 // Refuses, before anything is allocated, a seed whose index could not be held in memory
 // (fatal error naming the pattern and its weight). Called by the driver after the command line.
 void CheckSeedWeights();
