@@ -10,6 +10,7 @@
 #   TOOLS="kofa blastn" ...   the tools to run (a missing blastn is skipped)
 #   KOFA_OPTS="-d 3" ...      kofa's options (default -d 3)
 #   DATA=dir ...              inputs and the last outputs (default /tmp/kofa-onepass-data)
+#   GEN=path/kofa-gen ...     the generator (default BUILD/kofa-gen; the reads need its reads mode)
 #
 # blastn runs as `blastn -task blastn -query Q -subject S -outfmt 6`, one thread. The table gives
 # wall seconds, peak resident kB, result lines, query records with at least one result (when the
@@ -18,6 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 [[ $build == /* ]] || build=$PWD/$build
+gen=${GEN:-$build/kofa-gen}
 tools=${TOOLS:-kofa blastn}
 kofa_opts=${KOFA_OPTS:--d 3}
 data=${DATA:-/tmp/kofa-onepass-data}
@@ -33,7 +35,7 @@ if [[ " $tools " == *" blastn "* ]] && ! command -v blastn >/dev/null; then
 fi
 
 inputs() {  # case -> Q and S, generating them once
-    local g="$build/kofa-gen"
+    local g=$gen
     case $1 in
         reads10k | reads1k)
             if [ ! -s "$data/reads10k.fa" ] || [ ! -s "$data/genome5m.fa" ]; then

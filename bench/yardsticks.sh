@@ -9,6 +9,7 @@
 #   BUILD=dir ...                       build directory (default build)
 #   SIZE=n ...                          letters of each file (default 5000000)
 #   DATA=dir ...                        inputs and the last outputs (default /tmp/kofa-yardsticks-data)
+#   GEN=path/kofa-gen ...               the generator (default BUILD/kofa-gen)
 #
 # kofa -d 3; blastn -task blastn -query q.fa -subject s.fa -outfmt 6 (one thread); lastz with its
 # defaults (seed 12of19 with a transition, gapped, HSP and gapped thresholds 3000), both strands,
@@ -17,6 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
 [[ $build == /* ]] || build=$PWD/$build
+gen=${GEN:-$build/kofa-gen}
 tools=${TOOLS:-kofa blastn lastz kofa-c1 kofa-p4}
 n=${SIZE:-5000000}
 data=${DATA:-/tmp/kofa-yardsticks-data}
@@ -24,7 +26,7 @@ p4="###-#@-##@##,###--#-#--#-###,#@#-##--#-#@##,##-#@--#-#-###"
 mkdir -p "$data/out"
 q=$data/q$n.fa s=$data/s$n.fa truth=$data/t$n.tsv
 [ -s "$q" ] && [ -s "$s" ] && [ -s "$truth" ] ||
-    "$build/kofa-gen" pair seed=3 qlen="$n" slen="$n" regions=$((n / 25000 + 4)) minid=65 maxid=85 \
+    "$gen" pair seed=3 qlen="$n" slen="$n" regions=$((n / 25000 + 4)) minid=65 maxid=85 \
         minlen=300 maxlen=2000 query="$q" subject="$s" truth="$truth"
 
 # Prints the results as: q.start q.end (1-based, inclusive) s.start s.end strand (f or r).
