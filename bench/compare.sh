@@ -3,20 +3,29 @@
 # of searches on generated inputs and keeps stdout and stderr (cpu-time and real-time lines
 # removed). Record the outputs of a reference build once, then compare another build with them.
 #
-#   bench/compare.sh record REF_DIR  [BUILD]   (BUILD: build directory, default build)
+#   bench/compare.sh record REF_DIR  [BUILD]   (BUILD: build directory, absolute or relative to
+#                                               the source tree, default build)
+#   bench/compare.sh add    REF_DIR  [BUILD]   (record only the cases REF_DIR does not hold yet)
 #   bench/compare.sh check  REF_DIR  [BUILD]   (exit 1 on any difference)
 #   QUICK=1 ...                                (leave out the slowest runs)
+#   CASES="name name ..." ...                  (only these cases)
 #   DATA=dir ...                               (where the inputs are generated, kept between runs)
+#   GEN=path/kofa-gen ...                      (the generator, default BUILD/kofa-gen; the reads
+#                                               inputs need one with the reads mode)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mode=${1:?record or check}
+mode=${1:?record, add or check}
+case $mode in record | add | check) ;; *) echo "compare.sh: mode must be record, add or check" >&2; exit 2 ;; esac
 ref=${2:?reference directory}
 build=${3:-build}
+[[ $build == /* ]] || build=$PWD/$build
 data=${DATA:-/tmp/kofa-compare-data}
+gen=${GEN:-$build/kofa-gen}
+[[ $gen == /* ]] || gen=$PWD/$gen
 mkdir -p "$data"
 (
     cd "$data"
-    g="$OLDPWD/$build/kofa-gen"
+    g=$gen
     build_gen() { [ -s "$1" ] || { shift; "$g" "$@" >/dev/null; }; }
     build_gen q2.fa pair seed=3 qlen=2000000 slen=2000000 regions=84 minid=65 maxid=85 minlen=300 maxlen=2000 \
         query=q2.fa subject=s2.fa truth=t2.tsv
@@ -34,6 +43,47 @@ mkdir -p "$data"
     # Lower-case stretches for -l.
     [ -s q05l.fa ] || awk 'NR%7==3 || NR%7==4 {print tolower($0); next} {print}' q05.fa >q05l.fa
     [ -s s05l.fa ] || awk 'NR%5==2 {print tolower($0); next} {print}' s05.fa >s05l.fa
+    # Many query records: a 64-record query against a 77-record subject, and a 16 x 20 pair
+    # small enough for sweeps over the options.
+    build_gen q64.fa pair seed=13 qlen=600000 slen=600000 regions=30 minid=65 maxid=90 minlen=300 maxlen=2000 \
+        qrecords=64 srecords=77 query=q64.fa subject=s77.fa
+    build_gen q16.fa pair seed=17 qlen=200000 slen=250000 regions=40 minid=65 maxid=92 minlen=200 maxlen=1500 \
+        qrecords=16 srecords=20 query=q16.fa subject=s20.fa
+    [ -s q16l.fa ] || awk 'NR%7==3 || NR%7==4 {print tolower($0); next} {print}' q16.fa >q16l.fa
+    [ -s s20l.fa ] || awk 'NR%5==2 {print tolower($0); next} {print}' s20.fa >s20l.fa
+    # Reads as the first file: 100-300 bp, 2% substitutions, both strands, some from nowhere.
+    if [ ! -s reads300.fa ] || [ ! -s reads120.fa ]; then
+        "$g" reads seed=21 glen=300000 grecords=3 genome_out=rg300.fa n=300 minlen=100 maxlen=300 sub=2 \
+            revcomp=50 nowhere=10 out=reads300.fa &&
+            "$g" reads seed=23 glen=200000 grecords=2 genome_out=rg200.fa n=120 minlen=100 maxlen=300 sub=2 \
+                revcomp=50 nowhere=15 out=reads120.fa || {
+            echo "compare.sh: $g cannot make reads; give GEN= a kofa-gen with the reads mode" >&2
+            rm -f reads300.fa reads120.fa
+            exit 1
+        }
+    fi
+    # Records shorter than the smallest seed span (12) end the run; records of 12 and 13 letters,
+    # an all-N record, an N-rich record and an empty header do not.
+    if [ ! -s qedge.fa ]; then
+        awk '/^>/ { n++ } n >= 1 && n <= 4' q16.fa | awk '
+            function rec(name, seq) { print ">" name; while (length(seq) > 0) { print substr(seq, 1, 60); seq = substr(seq, 61) } }
+            /^>/ { n++
+                   if (n == 3) { rec("span13", "ACGTTGCAAGCTA"); s = ""; while (length(s) < 700) s = s "N"; rec("allN", s); print ">empty" }
+                   if (n == 4) { rec("span12", "GATTACAGATTA"); s = ""; for (i = 0; i < 5; i++) s = s "ACGTNNNNNNNNNNNNNNNNNNNNACGTACGGATCCA"; rec("mixedN", s) } }
+            { print }' >qedge.fa
+    fi
+    [ -s qshort.fa ] || awk '/^>/ { n++; if (n == 2) { print ">tiny"; print "ACGTACGTAC" } } n <= 2' q16.fa >qshort.fa
+    # Tandem copies and microsatellite stretches (periods 2 to 18), one record and three records.
+    if [ ! -s selfm.fa ] || [ ! -s selfsat.fa ]; then
+        for s in 31 32 33; do "$g" self seed=$s len=60000 seglen=1500 gap=3000 id=88 out=self$s.fa >/dev/null; done
+        sat='BEGIN { split("AC AGT ACGTT ACGTTGCA AACCGGTTAC ACGTACGGTTCAGT ACGTTGCAAGCTAGGATC", u, " ") }
+            /^>/ { print ">" name "_" (++r); next }
+            NR % 101 == 50 || NR % 101 == 51 { k = int(NR / 101) % 7 + 1; s = ""; while (length(s) < 60) s = s u[k]; print substr(s, 1, 60); next }
+            { print }'
+        cat self31.fa self32.fa self33.fa | awk -v name=selfm "$sat" >selfm.fa
+        awk -v name=sat "$sat" self31.fa >selfsat.fa
+        rm -f self31.fa self32.fa self33.fa
+    fi
 )
 # name|arguments (file names relative to the data directory)
 cases=(
@@ -58,17 +108,101 @@ cases=(
     "qsm_S2|-d 3 -S 2 qsm.fa"
     "qm_sm|-d 1 qm.fa sm.fa"
     "qm_sm_c1|-d 3 -c 1 qm.fa sm.fa"
+    # Many query records against one subject.
+    "reads300_d2|-d 2 reads300.fa rg300.fa"
+    "reads300_d1|-d 1 reads300.fa rg300.fa"
+    "reads120_r0|-d 2 -r 0 reads120.fa rg200.fa"
+    "reads120_r1|-d 2 -r 1 reads120.fa rg200.fa"
+    "reads120_r2|-d 2 -r 2 reads120.fa rg200.fa"
+    "reads120_O5_c1|-d 3 -O 5 -c 1 reads120.fa rg200.fa"
+    "reads120_O2_c2|-d 3 -O 2 -c 2 reads120.fa rg200.fa"
+    "reads120_s0|-d 3 -s 0 reads120.fa rg200.fa"
+    "reads120_s40|-d 3 -s 40 reads120.fa rg200.fa"
+    "reads120_S5|-d 1 -S 5 reads120.fa rg200.fa"
+    "reads120_p4_c1_X100|-d 3 -c 1 -X 100 -p ###-#@-##@##,###--#-#--#-###,#@#-##--#-#@##,##-#@--#-#-### reads120.fa rg200.fa"
+    "q64_s77_d0|-d 0 q64.fa s77.fa"
+    "q64_s77_d1|-d 1 q64.fa s77.fa"
+    "q64_s77_d2|-d 2 q64.fa s77.fa"
+    "q64_s77_d3|-d 3 q64.fa s77.fa"
+    "q64_s77_d4|-d 4 q64.fa s77.fa"
+    "q64_s77_d5|-d 5 q64.fa s77.fa"
+    "q64_s77_s0|-d 3 -s 0 q64.fa s77.fa"
+    "q64_s77_s80|-d 3 -s 80 q64.fa s77.fa"
+    "q64_s77_O5|-d 3 -O 5 q64.fa s77.fa"
+    "q64_s77_S64|-d 1 -S 64 q64.fa s77.fa"
+    "q16_s20_d0|-d 0 q16.fa s20.fa"
+    "q16_s20_d1|-d 1 q16.fa s20.fa"
+    "q16_s20_d2|-d 2 q16.fa s20.fa"
+    "q16_s20_d3|-d 3 q16.fa s20.fa"
+    "q16_s20_d4|-d 4 q16.fa s20.fa"
+    "q16_s20_d5|-d 5 q16.fa s20.fa"
+    "q16_s20_r0|-d 1 -r 0 q16.fa s20.fa"
+    "q16_s20_r1|-d 1 -r 1 q16.fa s20.fa"
+    "q16_s20_S7|-d 1 -S 7 q16.fa s20.fa"
+    "q16_s20_lower|-d 1 -l q16l.fa s20l.fa"
+    "q16_s20_nolower|-d 5 q16l.fa s20l.fa"
+    "q16_s20_O1_c1|-d 3 -O 1 -c 1 q16.fa s20.fa"
+    "q16_s20_O2_c1|-d 3 -O 2 -c 1 q16.fa s20.fa"
+    "q16_s20_O5_c1|-d 3 -O 5 -c 1 q16.fa s20.fa"
+    "q16_s20_O2_c2|-d 3 -O 2 -c 2 q16.fa s20.fa"
+    "q16_s20_O5_c2|-d 3 -O 5 -c 2 q16.fa s20.fa"
+    "q16_s20_c1|-d 3 -c 1 q16.fa s20.fa"
+    "q16_s20_X100|-d 3 -X 100 q16.fa s20.fa"
+    "q16_s20_p4|-d 3 -p ###-#@-##@##,###--#-#--#-###,#@#-##--#-#@##,##-#@--#-#-### q16.fa s20.fa"
+    "q16_s20_p4_c1|-d 3 -c 1 -p ###-#@-##@##,###--#-#--#-###,#@#-##--#-#@##,##-#@--#-#-### q16.fa s20.fa"
+    # Sort codes: no grouping, grouping by first, second or both chunks, blocks sorted again.
+    "q16_s20_s0|-d 3 -s 0 q16.fa s20.fa"
+    "q16_s20_s4|-d 3 -s 4 q16.fa s20.fa"
+    "q16_s20_s10|-d 3 -s 10 q16.fa s20.fa"
+    "q16_s20_s15|-d 3 -s 15 q16.fa s20.fa"
+    "q16_s20_s23|-d 3 -s 23 q16.fa s20.fa"
+    "q16_s20_s36|-d 3 -s 36 q16.fa s20.fa"
+    "q16_s20_s40|-d 3 -s 40 q16.fa s20.fa"
+    "q16_s20_s47|-d 3 -s 47 q16.fa s20.fa"
+    "q16_s20_s50|-d 3 -s 50 q16.fa s20.fa"
+    "q16_s20_s58|-d 3 -s 58 q16.fa s20.fa"
+    "q16_s20_s60|-d 3 -s 60 q16.fa s20.fa"
+    "q16_s20_s66|-d 3 -s 66 q16.fa s20.fa"
+    "q16_s20_s78|-d 3 -s 78 q16.fa s20.fa"
+    "q16_s20_s80|-d 3 -s 80 q16.fa s20.fa"
+    "q16_s20_s85|-d 3 -s 85 q16.fa s20.fa"
+    "q16_s20_s88|-d 3 -s 88 q16.fa s20.fa"
+    # Large costs: scores beyond 16 bits, beyond 32 bits in long alignments (given lambda and K,
+    # which could not be computed for them), and a full 4x4 table.
+    "q16_s20_costs500|-d 3 -C 500,-400,-300,-400 -G -1600,-400 q16.fa s20.fa"
+    "q16_s20_costs500_X100|-d 1 -X 100 -C 500,-400,-300,-400 -G -1600,-400 q16.fa s20.fa"
+    "q16_s20_costs1e5|-d 3 -C 100000,-80000,-60000,-80000 -G -100000,-100000 q16.fa s20.fa"
+    "q16_s20_costs16|-d 2 -C 90000,-90000,-60000,-90000,-90000,90000,-90000,-60000,-60000,-90000,90000,-90000,-90000,-60000,-90000,90000 -G -100000,-40000 q16.fa s20.fa"
+    "q16_s20_costs1e8|-d 3 -C 100000000,-80000000,-60000000,-80000000 -G -100000,-100000 -L 1e-7,0.1 q16.fa s20.fa"
+    "q16_s20_costs1e9|-d 2 -C 1000000000,-800000000,-600000000,-800000000 -G -100000,-100000 -L 1e-8,0.1 q16.fa s20.fa"
+    # Short, empty and all-N records.
+    "qedge_s20|-d 1 qedge.fa s20.fa"
+    "s20_qedge|-d 3 s20.fa qedge.fa"
+    "qedge_self|-d 3 qedge.fa"
+    "qedge_S4|-d 3 -S 4 qedge.fa s20.fa"
+    "qedge_S6|-d 3 -S 6 qedge.fa s20.fa"
+    "qshort_s20|-d 3 qshort.fa s20.fa"
+    # Self comparisons with tandem copies and microsatellites, one and three records.
+    "selfm_d3|-d 3 selfm.fa"
+    "selfm_T0|-d 3 -T 0 selfm.fa"
+    "selfm_T5|-d 1 -T 5 selfm.fa"
+    "selfsat_d3|-d 3 selfsat.fa"
+    "selfsat_T0|-d 3 -T 0 selfsat.fa"
+    "selfsat_T5|-d 3 -T 5 selfsat.fa"
 )
-quick_skip=" pair2_d1 pair2_d5 pair015_pattern "
-bin="$PWD/$build/kofa"
+quick_skip=" pair2_d1 pair2_d5 pair015_pattern reads300_d1 reads120_p4_c1_X100 q64_s77_d0 q64_s77_d2 q64_s77_d4 q64_s77_s80 q64_s77_O5 "
+bin="$build/kofa"
 out=$ref
-[ "$mode" = record ] || out=$(mktemp -d)
+[ "$mode" = check ] && out=$(mktemp -d)
 mkdir -p "$out"
 status=0
 for c in "${cases[@]}"; do
     name=${c%%|*}
     args=${c#*|}
     if [ -n "${QUICK:-}" ] && [[ $quick_skip == *" $name "* ]]; then continue; fi
+    if [ -n "${CASES:-}" ] && [[ " $CASES " != *" $name "* ]]; then continue; fi
+    if [ "$mode" = add ] && [ -e "$ref/$name.rc" ]; then continue; fi
+    t0=$(date +%s.%N)
     set -f
     # shellcheck disable=SC2086
     (cd "$data" && "$bin" $args >"$out/$name.out" 2>"$out/$name.err.raw") && rc=0 || rc=$?
@@ -76,6 +210,7 @@ for c in "${cases[@]}"; do
     echo "$rc" >"$out/$name.rc"
     grep -v -e 'cpu-time =' -e 'real-time spent' "$out/$name.err.raw" >"$out/$name.err" || true
     rm -f "$out/$name.err.raw"
+    secs=$(echo "$t0 $(date +%s.%N)" | awk '{ printf "%.2f s", $2 - $1 }')
     if [ "$mode" = check ]; then
         same=1
         for x in out err rc; do
@@ -85,10 +220,10 @@ for c in "${cases[@]}"; do
                 status=1
             fi
         done
-        [ $same -eq 0 ] || echo "same: $name"
+        [ $same -eq 0 ] || echo "same: $name ($secs)"
     else
-        echo "recorded: $name (exit $rc)"
+        echo "recorded: $name (exit $rc, $secs)"
     fi
 done
-[ "$mode" = record ] || rm -rf "$out"
+[ "$mode" = check ] && rm -rf "$out"
 exit $status

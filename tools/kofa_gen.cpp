@@ -6,6 +6,8 @@
 //   kofa-gen random [key=value ...]  one file of random sequence
 //   kofa-gen self [key=value ...]    one single-record file holding an inverted repeat and a
 //                                    tandem copy of one segment
+//   kofa-gen reads [key=value ...]   reads sampled from a genome file (or from a generated
+//                                    genome), with substitutions, on both strands
 //
 // Keys (defaults in brackets):
 //   pair:   seed[1] qlen[30000] slen[30000] regions[6] minlen[400] maxlen[1500] minid[70]
@@ -15,7 +17,17 @@
 //           0-based half-open, subject coordinates on the forward strand, whole-file offsets)
 //   random: seed[1] len[10000] records[1] gc[50] out[random.fa] name[seq]
 //   self:   seed[1] len[20000] seglen[800] gap[5000] id[90] out[self.fa]
+//   reads:  seed[1] genome[] (FASTA to sample from; empty: a random genome is generated from
+//           the seed first, of glen[1000000] letters in grecords[1] records, gc[50], written to
+//           genome_out[] when given) n[1000] len[150] minlen[len] maxlen[len] (read lengths,
+//           uniform in the range) sub[2] (substitutions, per cent, decimals allowed; two
+//           transitions for one transversion) indel[0] (per mille of positions) revcomp[50]
+//           (per cent of reads reverse-complemented) nowhere[0] (per cent of reads of random
+//           sequence) out[reads.fa]. Names: "read<i> pos=<record>:<start>-<end> strand=<+|->"
+//           (1-based inclusive, forward strand of the genome record) or "read<i> pos=none".
+//           The first k reads are the same whatever n, so smaller sets are prefixes of larger ones.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -247,11 +259,146 @@ int cmd_self(const Args& a) {
     return write_fasta(str(a, "out", "self.fa"), s, 1, "self") ? 0 : 1;
 }
 
+struct Record {
+    std::string name;
+    std::string seq;
+};
+
+// Reads a multi-FASTA file: the name is the header up to the first blank, the sequence every
+// other non-blank byte.
+bool read_fasta(const std::string& path, std::vector<Record>& recs) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "kofa-gen: cannot open %s\n", path.c_str());
+        return false;
+    }
+    bool at_line_start = true, in_header = false, in_name = false;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (at_line_start && c == '>') {
+            recs.push_back({});
+            in_header = in_name = true;
+        } else if (c == '\n') {
+            in_header = in_name = false;
+        } else if (in_header) {
+            if (c == ' ' || c == '\t' || c == '\r') in_name = false;
+            if (in_name) recs.back().name += static_cast<char>(c);
+        } else if (c > ' ') {
+            if (recs.empty()) recs.push_back({"seq", ""});
+            recs.back().seq += static_cast<char>(c);
+        }
+        at_line_start = c == '\n';
+    }
+    std::fclose(f);
+    return true;
+}
+
+// Substitutions at sub_ppm per million of the A, C, G, T letters (either case kept; two
+// transitions for one transversion) and single-letter insertions or deletions at indel per mille.
+std::string sprinkle(Rng& r, const std::string& s, uint64_t sub_ppm, int indel_per_mille) {
+    std::string out;
+    out.reserve(s.size() + s.size() / 10);
+    for (char c : s) {
+        if (indel_per_mille > 0 && r.chance(static_cast<uint64_t>(indel_per_mille), 1000)) {
+            if (r.chance(1, 2)) continue;
+            out += kBases[r.below(4)];
+        }
+        const bool lower = c >= 'a' && c <= 'z';
+        const char u = lower ? static_cast<char>(c - 'a' + 'A') : c;
+        const char* p = std::strchr(kBases, u);
+        if (p && u && r.chance(sub_ppm, 1000000)) {
+            int v = static_cast<int>(p - kBases);
+            int w = r.chance(2, 3) ? (v ^ 2) : ((v + 1 + 2 * static_cast<int>(r.below(2))) & 3);
+            out += lower ? static_cast<char>(kBases[w] - 'A' + 'a') : kBases[w];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+char complement_keep_case(char c) {
+    const bool lower = c >= 'a' && c <= 'z';
+    char u = complement(lower ? static_cast<char>(c - 'a' + 'A') : c);
+    return lower ? static_cast<char>(u - 'A' + 'a') : u;
+}
+
+int cmd_reads(const Args& a) {
+    Rng r(static_cast<uint64_t>(num(a, "seed", 1)));
+    std::vector<Record> genome;
+    const std::string gpath = str(a, "genome", "");
+    if (!gpath.empty()) {
+        if (!read_fasta(gpath, genome)) return 1;
+    } else {
+        const int records = static_cast<int>(num(a, "grecords", 1));
+        std::string g = random_seq(r, num(a, "glen", 1000000), static_cast<int>(num(a, "gc", 50)));
+        const std::string gout = str(a, "genome_out", "");
+        if (!gout.empty() && !write_fasta(gout, g, records, "genome")) return 1;
+        // The same cut as write_fasta, so that positions name the records written.
+        const std::size_t per = records > 0 ? (g.size() + records - 1) / static_cast<std::size_t>(records) : g.size();
+        for (std::size_t start = 0; start < g.size(); start += per)
+            genome.push_back({"genome_" + std::to_string(genome.size() + 1), g.substr(start, per)});
+    }
+    const int64_t n = num(a, "n", 1000), len = num(a, "len", 150);
+    const int64_t minlen = num(a, "minlen", len), maxlen = num(a, "maxlen", len);
+    const double sub = std::strtod(str(a, "sub", "2").c_str(), nullptr);
+    const auto sub_ppm = static_cast<uint64_t>(std::llround(std::clamp(sub, 0.0, 100.0) * 10000.0));
+    const int indel = static_cast<int>(num(a, "indel", 0));
+    const auto rc_pct = static_cast<uint64_t>(num(a, "revcomp", 50));
+    const auto nowhere_pct = static_cast<uint64_t>(num(a, "nowhere", 0));
+    if (minlen < 1 || maxlen < minlen) {
+        std::fprintf(stderr, "kofa-gen: need 1 <= minlen <= maxlen\n");
+        return 1;
+    }
+    const std::string out = str(a, "out", "reads.fa");
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "kofa-gen: cannot create %s\n", out.c_str());
+        return 1;
+    }
+    for (int64_t i = 1; i <= n; ++i) {
+        const int64_t l = r.range(minlen, maxlen);
+        // Starts where a read of this length fits, over all records.
+        uint64_t places = 0;
+        for (const Record& rec : genome)
+            if (static_cast<int64_t>(rec.seq.size()) >= l) places += rec.seq.size() - static_cast<uint64_t>(l) + 1;
+        std::string seq, where;
+        if (places == 0 || r.chance(nowhere_pct, 100)) {
+            seq = random_seq(r, l);
+            where = "none";
+        } else {
+            uint64_t k = r.below(places);
+            std::size_t ri = 0;
+            for (;; ++ri) {
+                const auto sz = static_cast<int64_t>(genome[ri].seq.size());
+                if (sz < l) continue;
+                const uint64_t here = static_cast<uint64_t>(sz - l) + 1;
+                if (k < here) break;
+                k -= here;
+            }
+            seq = genome[ri].seq.substr(static_cast<std::size_t>(k), static_cast<std::size_t>(l));
+            const bool rev = r.chance(rc_pct, 100);
+            if (rev) {
+                std::reverse(seq.begin(), seq.end());
+                for (char& c : seq) c = complement_keep_case(c);
+            }
+            where = genome[ri].name + ":" + std::to_string(k + 1) + "-" + std::to_string(k + static_cast<uint64_t>(l)) +
+                    (rev ? " strand=-" : " strand=+");
+        }
+        seq = sprinkle(r, seq, sub_ppm, indel);
+        std::fprintf(f, ">read%lld pos=%s\n%s\n", static_cast<long long>(i), where.c_str(), seq.c_str());
+    }
+    if (std::fclose(f) != 0) {
+        std::fprintf(stderr, "kofa-gen: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kofa-gen {pair|random|self} [key=value ...]\n");
+        std::fprintf(stderr, "usage: kofa-gen {pair|random|self|reads} [key=value ...]\n");
         return 2;
     }
     Args a;
@@ -267,6 +414,7 @@ int main(int argc, char** argv) {
     if (cmd == "pair") return cmd_pair(a);
     if (cmd == "random") return cmd_random(a);
     if (cmd == "self") return cmd_self(a);
+    if (cmd == "reads") return cmd_reads(a);
     std::fprintf(stderr, "kofa-gen: unknown command %s\n", cmd.c_str());
     return 2;
 }
