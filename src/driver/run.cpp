@@ -173,6 +173,7 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
             f->ma_head = lists[strand][static_cast<std::size_t>(k)].head;
             f->ma_tail = lists[strand][static_cast<std::size_t>(k)].tail;
             f->progress_dots = gp_dots[c];
+            f->last_clock = cpu_clock();  // the scans are charged already
             post_strand(run, f);
         }
         MA* chunk_head = nullptr;
