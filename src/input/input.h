@@ -55,6 +55,14 @@ void CheckFastaScan(const fasta_scan& scan, const char* filename);
 void StoreFastaFile(FILE* f, const char* filename, const fasta_scan& scan, data& store, int32_t nuc_count[4],
                     int32_t tri_count[64]);
 
+// FASTQ (a file whose first byte is '@'): the same two passes and the same store, one chunk per
+// record named as a FASTA record would be; the quality lines are checked for their length and
+// skipped. A malformed record (no '+' line, a quality of another length, a record cut short, a
+// record that does not start with '@') is fatal, naming the file and the record's line.
+fasta_scan ScanFastqFile(FILE* f, const char* filename);
+void StoreFastqFile(FILE* f, const char* filename, const fasta_scan& scan, data& store, int32_t nuc_count[4],
+                    int32_t tri_count[64]);
+
 // The reverse complement of every chunk, at the chunk's own positions.
 std::vector<uint8_t> CreateDataReverseComplement(const uint8_t* codes, int32_t size, int32_t count,
                                                  const int32_t* chunksize, const int32_t* chunkstart);
