@@ -11,11 +11,15 @@ SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86:allocator_may_return_null
 	LSAN_OPTIONS=exitcode=86 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86
 
-.PHONY: all build run test test-sanitize fuzz test-large clean
+.PHONY: all build run test test-sanitize fuzz test-large clean deps
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+# zlib decodes gzip input: installed from Debian's zlib1g-dev when the compiler cannot find it.
+deps:
+	@echo '#include <zlib.h>' | $(CXX) -E -x c++ - >/dev/null 2>&1 || .ci/install-packages zlib1g-dev
+
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 build: $(BUILD)/CMakeCache.txt
@@ -29,13 +33,13 @@ test: build
 
 # The whole suite (unit and end-to-end) under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer, built at -O1 in its own directory.
-test-sanitize:
+test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DKOFA_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j 2
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS seconds; see fuzz/run.sh.
-fuzz:
+fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) fuzz/run.sh
 
 # A 50 Mb single-record self comparison: wall time and peak memory against a stated bound.

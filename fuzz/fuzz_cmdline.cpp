@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, std::size_t n) {
     bool output = false;
     bool slash = false;
     for (const auto& a : args) {
-        output = output || a == "-o" || a == "--output";
+        output = output || a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0;
         slash = slash || a.find('/') != std::string::npos;
     }
     if (output && slash) return -1;

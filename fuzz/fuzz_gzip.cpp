@@ -1,4 +1,5 @@
-// Fuzz target: the gzip decoder of the reader, with zlib as the reference. The first input byte
+// Fuzz target: the reader's gzip decompression (zlib behind gunzip, with the members, the zero
+// padding and the output cap handled around it), with plain zlib use as the reference. The first input byte
 // picks the mode:
 //   even: the rest is taken as a gzip file as it is; gunzip must accept it exactly when zlib
 //         does (zero bytes after the last member allowed, as gunzip documents) and give the

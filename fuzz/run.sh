@@ -4,7 +4,7 @@
 # build-fuzz/corpus-<target>/, findings to build-fuzz/artifacts/. A finding fails the run.
 #   FUZZ_SECONDS=600 fuzz/run.sh            every target, ten minutes each
 #   FUZZ_TARGETS="reader" fuzz/run.sh       only some targets (default: every target built:
-#                                           reader, cmdline, run, and gzip where zlib is found)
+#                                           reader, cmdline, run, gzip)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}

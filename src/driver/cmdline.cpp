@@ -1,6 +1,10 @@
 // The command line: option table, argument readers, help and version texts, command-line
 // errors, and the seed-pattern set-up (normalisation, weights, spans, order) that -p triggers.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -9,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "driver/driver.h"
 #include "stats/stats.h"
@@ -345,13 +350,92 @@ void read_sort(int argc, char** argv, int* pos) {
     gv_sort_chunks = gv_sort / 10;
 }
 
+// A file, identified by device and inode, so that a link or another spelling of a name is seen
+// as the same file.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool regular = false;
+};
+
+bool same_file(const FileId& a, const FileId& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+bool identify(const char* name, FileId* id) {
+    struct stat st;
+    // "-" is the standard input, whatever it is connected to.
+    const int rc = std::strcmp(name, "-") == 0 ? fstat(STDIN_FILENO, &st) : stat(name, &st);
+    if (rc != 0) return false;
+    *id = {st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+    return true;
+}
+
+// Every file named by -o in this parse. Each is created when its option is read, but truncated
+// only once the whole command line has been read and no input turned out to be one of them, so
+// that "-o" naming an input cannot destroy it. The last one (if it is not "-") is gv_output.
+struct OutputFile {
+    std::string name;
+    FILE* stream;
+    FileId id;
+};
+std::vector<OutputFile> g_outputs;
+
+// Inputs named so far, for the check against later -o files.
+std::vector<std::string> g_inputs;
+
+[[noreturn]] void output_is_input(const std::string& name) {
+    ErrorExit("Output file \"", name.c_str(), "\" is also an input file: it would be overwritten");
+}
+
+// An output file that is one of the inputs (only a regular file can be destroyed by truncation).
+void check_output_against(const OutputFile& out, const std::string& input) {
+    FileId in;
+    if (out.id.regular && identify(input.c_str(), &in) && same_file(out.id, in)) output_is_input(out.name);
+}
+
+// Closes the files of an unfinished parse (left as they were) except gv_output, which
+// ResetSettings closes.
+void drop_outputs() {
+    for (const OutputFile& o : g_outputs)
+        if (o.stream && o.stream != gv_output) std::fclose(o.stream);
+    g_outputs.clear();
+    g_inputs.clear();
+}
+
 void read_output(int argc, char** argv, int* pos) {
     const char* name = next_argument(argc, argv, pos, "\" found without filename");
-    FILE* f = std::fopen(name, "w");
-    if (!f) ErrorExit("Can't create file \"", name, "\"");
-    // A file named by an earlier -o stays created and empty; it receives nothing, so it is closed.
-    if (gv_output) std::fclose(gv_output);
+    // "-o -": the results go to the standard output.
+    if (std::strcmp(name, "-") == 0) {
+        gv_output = nullptr;
+        return;
+    }
+    // Created now (the error comes at its place in the command line), not truncated yet.
+    const int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    FILE* f = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        ErrorExit("Can't create file \"", name, "\"");
+    }
+    OutputFile out{name, f, {}};
+    struct stat st;
+    if (fstat(fd, &st) == 0) out.id = {st.st_dev, st.st_ino, S_ISREG(st.st_mode)};
+    g_outputs.push_back(out);
+    for (const std::string& input : g_inputs) check_output_against(g_outputs.back(), input);
     gv_output = f;
+}
+
+// After the whole command line: every -o file is emptied; those that a later -o replaced stay
+// created and empty, and are closed since they receive nothing.
+void settle_outputs() {
+    std::vector<OutputFile> outputs;
+    outputs.swap(g_outputs);
+    g_inputs.clear();
+    const char* failed = nullptr;
+    for (const OutputFile& o : outputs) {
+        // A FIFO or a device cannot be truncated, and need not be.
+        if (o.id.regular && ftruncate(fileno(o.stream), 0) != 0 && !failed) failed = o.name.c_str();
+        if (o.stream != gv_output) std::fclose(o.stream);
+    }
+    if (failed) ErrorExit("Can't create file \"", failed, "\"");
 }
 
 void read_matrix(int argc, char** argv, int* pos) {
@@ -456,6 +540,8 @@ void add_file(const char* name) {
         const std::string head(name, kNameHead);
         ErrorExit("File name too long : \"", head.c_str(), "...\" does not fit in 16383 bytes");
     }
+    for (const OutputFile& o : g_outputs) check_output_against(o, name);
+    g_inputs.push_back(name);
     // "-" is the standard input: read once into memory by the reader, so it can serve one file only.
     if (std::strcmp(name, "-") == 0) {
         if (gv_nb_files == 1 && gp_file[0] == "-")
@@ -464,11 +550,44 @@ void add_file(const char* name) {
         return;
     }
     gp_file[gv_nb_files] = name;
+    // A FIFO is not opened to try it: that would wait for a writer, and closing it again could
+    // cut the writer off. The reader opens it once and reads it into memory.
+    struct stat st;
+    if (stat(name, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        if (access(name, R_OK) != 0) ErrorExit("Can't open file \"", name, "\"");
+        ++gv_nb_files;
+        return;
+    }
     FILE* f = std::fopen(name, "r");
     if (!f) ErrorExit("Can't open file \"", name, "\"");
     std::fclose(f);
     ++gv_nb_files;
 }
+
+// "--name=value" for a long option that takes an argument stands for "--name" "value".
+bool takes_argument(Opt opt) { return opt != Opt::kHelp && opt != Opt::kVersion && opt != Opt::kLowercase; }
+
+std::vector<std::string> split_long_options(int argc, char** argv) {
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc) + 1);
+    for (int i = 0; i < argc; ++i) {
+        const char* element = argv[i];
+        const char* eq = i > 0 && element[0] == '-' && element[1] == '-' ? std::strchr(element, '=') : nullptr;
+        Opt opt;
+        if (eq) {
+            const std::string name(element, eq);
+            if (find_option(name.c_str(), &opt) && name[1] == '-' && takes_argument(opt)) {
+                args.push_back(name);
+                args.emplace_back(eq + 1);
+                continue;
+            }
+        }
+        args.emplace_back(element);
+    }
+    return args;
+}
+
+void parse_elements(int argc, char** argv);
 
 }  // namespace
 
@@ -605,6 +724,24 @@ void InitMotifs() {
 }
 
 void ParseCommandLine(int argc, char** argv) {
+    drop_outputs();
+    std::vector<std::string> args = split_long_options(argc, argv);
+    std::vector<char*> elements;
+    elements.reserve(args.size() + 1);
+    for (std::string& a : args) elements.push_back(a.data());
+    elements.push_back(nullptr);
+    try {
+        parse_elements(static_cast<int>(args.size()), elements.data());
+    } catch (const KofaExit&) {
+        drop_outputs();
+        throw;
+    }
+    settle_outputs();
+}
+
+namespace {
+
+void parse_elements(int argc, char** argv) {
     for (int pos = 1; pos < argc; ++pos) {
         const char* element = argv[pos];
         if (element[0] != '-' || std::strcmp(element, "-") == 0) {
@@ -647,3 +784,5 @@ void ParseCommandLine(int argc, char** argv) {
     }
     if (gv_nb_files == 0) ErrorExit("No file found", " ... ", "give at least one file ...");
 }
+
+}  // namespace

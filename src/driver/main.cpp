@@ -1,9 +1,34 @@
 // The kofa program: runs the driver and turns a fatal exit into the process exit status.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "driver/driver.h"
 
+namespace {
+
+// A standard stream closed at start-up (`2>&-`) gets a placeholder before anything is opened, so
+// that the -o file can never take its number and receive what was meant for another stream:
+// /dev/null for the standard input and the error stream, and for the standard output a
+// read-only descriptor, on which every result write fails, so that results sent to a closed
+// standard output still end with the write error and status 1.
+void guard_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        const int placeholder = open("/dev/null", fd == 1 ? O_RDONLY : O_RDWR);
+        // open() takes the lowest free number, which is fd itself since the lower ones are open.
+        if (placeholder >= 0 && placeholder != fd) {
+            dup2(placeholder, fd);
+            close(placeholder);
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    guard_standard_streams();
     int status;
     try {
         status = kofa_main(argc, argv);

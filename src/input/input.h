@@ -55,6 +55,14 @@ void CheckFastaScan(const fasta_scan& scan, const char* filename);
 void StoreFastaFile(FILE* f, const char* filename, const fasta_scan& scan, data& store, int32_t nuc_count[4],
                     int32_t tri_count[64]);
 
+// FASTQ (a file whose first byte is '@'): the same two passes and the same store, one chunk per
+// record named as a FASTA record would be; the quality lines are checked for their length and
+// skipped. A malformed record (no '+' line, a quality of another length, a record cut short, a
+// record that does not start with '@') is fatal, naming the file and the record's line.
+fasta_scan ScanFastqFile(FILE* f, const char* filename);
+void StoreFastqFile(FILE* f, const char* filename, const fasta_scan& scan, data& store, int32_t nuc_count[4],
+                    int32_t tri_count[64]);
+
 // The reverse complement of every chunk, at the chunk's own positions.
 std::vector<uint8_t> CreateDataReverseComplement(const uint8_t* codes, int32_t size, int32_t count,
                                                  const int32_t* chunksize, const int32_t* chunkstart);
@@ -62,14 +70,15 @@ std::vector<uint8_t> CreateDataReverseComplement(const uint8_t* codes, int32_t s
 // Progress marks per query chunk and strand: 40 in all when both strands are searched, else 80.
 std::vector<int32_t> ComputeDotsTable(int32_t count, const int32_t* chunksize);
 
-// gzip input: a file that starts with the two magic bytes is decompressed before it is read.
+// gzip input: a file that starts with the two magic bytes is decompressed (by zlib) before it is
+// read.
 inline bool HasGzipMagic(const uint8_t* p, size_t n) { return n >= 2 && p[0] == 0x1f && p[1] == 0x8b; }
 // Upper bound of the decompressed size (the reader refuses more than 2^31-1 letters anyway).
 inline constexpr uint64_t kGunzipMaxOutput = uint64_t{4} << 30;
-// Decompresses every gzip member of in[0, n) into out (replacing its contents): stored, fixed
-// and dynamic Huffman blocks, header and data CRCs and the size field checked; zero bytes after
-// the last member are allowed. Returns false with a short reason in error (and out empty) for a
-// stream that is not gzip, is corrupt or truncated, or would decompress to more than max_output
-// bytes; it never reads outside the input.
+// Decompresses every gzip member of in[0, n) into out (replacing its contents), header and data
+// CRCs and the size field checked; zero bytes after the last member are allowed. Returns false
+// with a short reason in error (and out empty) for a stream that is not gzip, is corrupt or
+// truncated ("unexpected end of compressed data"), or would decompress to more than max_output
+// bytes.
 bool gunzip(const uint8_t* in, size_t n, std::vector<uint8_t>& out, std::string& error,
             uint64_t max_output = kGunzipMaxOutput);

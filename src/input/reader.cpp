@@ -1,5 +1,7 @@
 // The multi-FASTA reader: a checking pass that counts letters and records, then a storing pass
 // that codes the letters, names the chunks and counts the composition.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -328,6 +330,193 @@ void StoreFastaFile(FILE* f, const char* filename, const fasta_scan& scan, data&
     for (int t = 0; t < 64; ++t) tri_count[t] += static_cast<int32_t>(counts.tri[t]);
 }
 
+// ---------------------------------------------------------------------------------------------
+// FASTQ: "@" header, sequence line(s), "+" line, quality of the same length over as many lines.
+// The quality is only counted, never stored. Both passes run the same state machine, so the
+// checking pass has seen every structural fault before the storing pass begins.
+
+namespace {
+
+enum class FastqState { kRecordStart, kName, kSeqLineStart, kSeq, kPlusLine, kQual };
+
+[[noreturn]] void fastq_error(const char* filename, long line, const std::string& what) {
+    std::fprintf(stderr, "* Error : file \"%s\" : malformed FASTQ record on line %ld (%s)\n", filename, line,
+                 what.c_str());
+    kofa_exit(1);
+}
+
+// What one pass does with the bytes it classifies.
+struct FastqSink {
+    // Checking pass: invalid-byte warnings, once per byte value.
+    bool reported[256] = {};
+    // Storing pass.
+    data* store = nullptr;
+    uint8_t* w = nullptr;
+    uint8_t* w_end = nullptr;
+    uint8_t* out = nullptr;
+    uint8_t* chunk_begin = nullptr;
+    int64_t chunk = 0;
+    int64_t slots = 0;
+    Composition counts;
+    const uint8_t* counted = nullptr;
+    char name[kMaxNameLength];
+    std::size_t name_len = 0;
+};
+
+template <bool kStore>
+fasta_scan fastq_pass(FILE* f, const char* filename, const fasta_scan* expected, FastqSink& sink) {
+    BlockReader in(f, filename);
+    fasta_scan scan;
+    FastqState state = FastqState::kRecordStart;
+    long line = 1;
+    long column = 1;
+    long record_line = 0;
+    int64_t seq_len = 0;   // bytes of the sequence lines of the current record
+    int64_t qual_len = 0;  // bytes of its quality lines so far
+    for (std::size_t n; (n = in.next()) > 0;) {
+        const uint8_t* p = in.buf.get();
+        const uint8_t* const end = p + n;
+        while (p < end) {
+            const uint8_t b = *p++;
+            const bool eol = is_line_end(b);
+            switch (state) {
+                case FastqState::kRecordStart:
+                    if (eol) break;  // blank lines between records
+                    if (b != '@') fastq_error(filename, line, "a record starts with '@'");
+                    record_line = line;
+                    seq_len = qual_len = 0;
+                    ++scan.headers;
+                    if constexpr (kStore) {
+                        if (scan.headers > expected->headers) changed_error(filename);
+                        sink.counts.add(sink.counted, sink.w);
+                        sink.counts.window_fill = 0;
+                        if (sink.w > sink.chunk_begin) {
+                            sink.store->chunksize[static_cast<std::size_t>(sink.chunk)] =
+                                static_cast<int32_t>(sink.w - sink.chunk_begin);
+                            ++sink.chunk;
+                        }
+                        // An empty record's slot is taken over by the next one.
+                        if (sink.chunk >= sink.slots) changed_error(filename);
+                        sink.chunk_begin = sink.w;
+                        sink.store->chunkstart[static_cast<std::size_t>(sink.chunk)] =
+                            static_cast<int32_t>(sink.w - sink.out);
+                        sink.name_len = 0;
+                    }
+                    state = FastqState::kName;
+                    break;
+                case FastqState::kName:
+                    if (eol) {
+                        if constexpr (kStore) set_chunk_name(*sink.store, sink.chunk, sink.name, sink.name_len);
+                        state = FastqState::kSeqLineStart;
+                    } else if constexpr (kStore) {
+                        if (sink.name_len < kMaxNameLength)
+                            sink.name[sink.name_len++] = (b == ' ' || b == '\t') ? '_' : static_cast<char>(b);
+                    }
+                    break;
+                case FastqState::kSeqLineStart:
+                    if (eol) break;
+                    if (b == '+') {
+                        state = FastqState::kPlusLine;
+                        break;
+                    }
+                    if (b == '@') fastq_error(filename, record_line, "no '+' line");
+                    state = FastqState::kSeq;
+                    [[fallthrough]];
+                case FastqState::kSeq:
+                    if (eol) {
+                        state = FastqState::kSeqLineStart;
+                        break;
+                    }
+                    ++seq_len;
+                    switch (kTables.check[b]) {
+                        case kLetter:
+                            ++scan.letters;
+                            if constexpr (kStore) {
+                                if (sink.w == sink.w_end) changed_error(filename);
+                                *sink.w++ = kTables.store[b];
+                            }
+                            break;
+                        case kBlank: break;
+                        default:
+                            if constexpr (!kStore) {
+                                if (!sink.reported[b]) {
+                                    sink.reported[b] = true;
+                                    std::fprintf(stderr,
+                                                 "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on line "
+                                                 "%ld, column %ld (ignored and not reported anymore on this file)\n",
+                                                 filename, b, static_cast<unsigned>(b), line, column);
+                                }
+                            }
+                            break;
+                    }
+                    break;
+                case FastqState::kPlusLine:
+                    if (eol) state = seq_len == 0 ? FastqState::kRecordStart : FastqState::kQual;
+                    break;
+                case FastqState::kQual:
+                    if (eol) {
+                        if (qual_len == seq_len) state = FastqState::kRecordStart;
+                    } else if (++qual_len > seq_len) {
+                        fastq_error(filename, record_line,
+                                    "quality length differs from sequence length " + std::to_string(seq_len));
+                    }
+                    break;
+            }
+            if (eol) {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        if constexpr (kStore) sink.counts.add(sink.counted, sink.w);
+    }
+    const bool complete = state == FastqState::kRecordStart ||
+                          (state == FastqState::kQual && qual_len == seq_len) ||
+                          (state == FastqState::kPlusLine && seq_len == 0);
+    if (!complete) fastq_error(filename, record_line, "truncated");
+    return scan;
+}
+
+}  // namespace
+
+fasta_scan ScanFastqFile(FILE* f, const char* filename) {
+    FastqSink sink;
+    return fastq_pass<false>(f, filename, nullptr, sink);
+}
+
+void StoreFastqFile(FILE* f, const char* filename, const fasta_scan& scan, data& store, int32_t nuc_count[4],
+                    int32_t tri_count[64]) {
+    const int64_t capacity = StoredLetters(scan);
+    if (capacity <= 0 || capacity > INT32_MAX || scan.headers <= 0) changed_error(filename);
+    const int64_t slots = std::min(scan.headers, capacity + 1);
+    checked_resize(store.data, static_cast<std::size_t>(capacity), "data", "CreateData");
+    checked_resize(store.chunkname, static_cast<std::size_t>(slots), "chunkname", "CreateData");
+    checked_assign(store.chunksize, static_cast<std::size_t>(slots), int32_t{0}, "chunksize", "CreateData");
+    checked_assign(store.chunkstart, static_cast<std::size_t>(slots), int32_t{0}, "chunkstart", "CreateData");
+    auto sink = std::make_unique<FastqSink>();
+    sink->store = &store;
+    sink->out = sink->w = sink->chunk_begin = store.data.data();
+    sink->w_end = sink->out + capacity;
+    sink->counted = sink->out;
+    sink->slots = slots;
+    const fasta_scan again = fastq_pass<true>(f, filename, &scan, *sink);
+    const int64_t written = sink->w - sink->out;
+    if (written != capacity || again.letters != scan.letters || again.headers != scan.headers) changed_error(filename);
+    int64_t count = sink->chunk;
+    if (sink->w > sink->chunk_begin) {
+        store.chunksize[static_cast<std::size_t>(sink->chunk)] = static_cast<int32_t>(sink->w - sink->chunk_begin);
+        count = sink->chunk + 1;
+    }
+    store.chunkname.resize(static_cast<std::size_t>(count));
+    store.chunksize.resize(static_cast<std::size_t>(count));
+    store.chunkstart.resize(static_cast<std::size_t>(count));
+    store.size = static_cast<int32_t>(written);
+    store.count = static_cast<int32_t>(count);
+    for (int v = 0; v < 4; ++v) nuc_count[v] += static_cast<int32_t>(sink->counts.nuc[v]);
+    for (int t = 0; t < 64; ++t) tri_count[t] += static_cast<int32_t>(sink->counts.tri[t]);
+}
+
 namespace {
 
 // Reads the rest of a stream into memory.
@@ -342,13 +531,21 @@ void read_all(FILE* f, const char* filename, std::vector<uint8_t>& out) {
     }
 }
 
+// Only a regular file can be read twice from disk; a pipe, a FIFO or a terminal is read once.
+bool is_seekable_file(FILE* f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 void CreateData(const char* filename, data& store, int32_t nuc_count[4], int32_t tri_count[64]) {
-    // Standard input and gzip-compressed files are read whole into memory first, so that both
-    // passes below see the same (decompressed) text; plain files are read straight from disk.
+    // The standard input, other streams that cannot be read twice, and gzip-compressed files
+    // are read whole into memory first, so that both passes below see the same (decompressed)
+    // text; plain regular files are read straight from disk.
     std::vector<uint8_t> text;
     bool in_memory = false;
+    bool fastq = false;
     std::unique_ptr<FILE, FileCloser> file;
     if (std::strcmp(filename, "-") == 0) {
         read_all(stdin, filename, text);
@@ -360,17 +557,23 @@ void CreateData(const char* filename, data& store, int32_t nuc_count[4], int32_t
             std::fprintf(stderr, "* Error : unable to open \"%s\": errno = %d \n", filename, errno);
             kofa_exit(1);
         }
-        uint8_t magic[2] = {0, 0};
-        errno = 0;
-        const std::size_t got = std::fread(magic, 1, 2, file.get());
-        if (std::ferror(file.get())) read_error(filename, errno);
-        if (HasGzipMagic(magic, got)) {
-            text.assign(magic, magic + got);
+        if (!is_seekable_file(file.get())) {
             read_all(file.get(), filename, text);
             in_memory = true;
         } else {
+            uint8_t magic[2] = {0, 0};
             errno = 0;
-            if (std::fseek(file.get(), 0, SEEK_SET) != 0) read_error(filename, errno);
+            const std::size_t got = std::fread(magic, 1, 2, file.get());
+            if (std::ferror(file.get())) read_error(filename, errno);
+            if (HasGzipMagic(magic, got)) {
+                text.assign(magic, magic + got);
+                read_all(file.get(), filename, text);
+                in_memory = true;
+            } else {
+                fastq = got > 0 && magic[0] == '@';
+                errno = 0;
+                if (std::fseek(file.get(), 0, SEEK_SET) != 0) read_error(filename, errno);
+            }
         }
     }
     if (in_memory) {
@@ -383,14 +586,18 @@ void CreateData(const char* filename, data& store, int32_t nuc_count[4], int32_t
             }
             text.swap(plain);
         }
+        fastq = !text.empty() && text[0] == '@';
         // An empty buffer still needs a valid address for the memory stream.
         static uint8_t empty_byte = 0;
         file.reset(fmemopen(text.empty() ? &empty_byte : text.data(), text.size(), "rb"));
         if (!file) read_error(filename, errno);
     }
-    const fasta_scan scan = ScanFastaFile(file.get(), filename);
+    const fasta_scan scan = fastq ? ScanFastqFile(file.get(), filename) : ScanFastaFile(file.get(), filename);
     CheckFastaScan(scan, filename);
     errno = 0;
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) read_error(filename, errno);
-    StoreFastaFile(file.get(), filename, scan, store, nuc_count, tri_count);
+    if (fastq)
+        StoreFastqFile(file.get(), filename, scan, store, nuc_count, tri_count);
+    else
+        StoreFastaFile(file.get(), filename, scan, store, nuc_count, tri_count);
 }

@@ -1,6 +1,7 @@
 // Command line: number scanners, argument readers, option handling, seed-pattern set-up.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cfloat>
@@ -350,10 +351,46 @@ TEST(CmdlineOptions, EveryNameSetsItsSetting) {
 }
 
 TEST(CmdlineOptions, NamesMatchWholeAndCaseSensitive) {
-    for (const char* bad : {"-q", "-X=5", "-lh", "--xdrop", "--Xdrop=5", "--", "-x", "--help2", "-hh"}) {
+    // "=" joins a value only to a long option that takes one (see LongOptionWithEquals).
+    for (const char* bad : {"-q", "-X=5", "-lh", "--xdrop", "--xdrop=5", "--", "--=5", "-x", "--help2", "-hh",
+                            "--help=1", "--lowercase=", "--version=2"}) {
         SCOPED_TRACE(bad);
         ExpectError(Parse({kFasta, bad}), std::string("\"") + bad + "\" is not a valid argument");
     }
+}
+
+TEST(CmdlineOptions, LongOptionWithEquals) {
+    // "--name=value" is "--name" "value": the same settings, and messages naming "--name".
+    ExpectAccepted(Parse({"--Xdrop=30", "--Expectation=1e-5", "--display=3", "--Gaps=-10,-2", kFasta}));
+    EXPECT_EQ(gv_xdrop, 30);
+    EXPECT_EQ(gv_evalue, 1e-5);
+    EXPECT_EQ(gv_display, 3);
+    EXPECT_EQ(gv_gap_open, -10);
+    EXPECT_EQ(gv_gap_extend, -2);
+    // The value is everything after the first "=", "=" and commas included.
+    ExpectAccepted(Parse({"--pattern=##=#,#@#", kFasta}));
+    ASSERT_EQ(gv_nb_motifs, 2);
+    EXPECT_EQ(gp_motif[0], "#@#");
+    EXPECT_EQ(gp_motif[1], "##-#");
+    ExpectAccepted(Parse({"--Costs=2,-1", kFasta}));
+    EXPECT_EQ(gv_costs[3], -1);
+    struct Row {
+        const char* element;
+        const char* message;
+    } rows[] = {
+        {"--display=9", "\"--display\" is followed by an integer outside the range"},
+        {"--Xdrop=", "\"--Xdrop\" is not followed by an integer or by an integer outside the range"},
+        {"--sort=19", "\"--sort\" is followed by integers outside the range"},
+        {"--Lambda=1", "\"--Lambda\" is not followed by an <real>,<real>"},
+        {"--pattern=---", " pattern \"---\"  doesn't have any \"#\" or \"@\" symbol"},
+        {"--output=", "Can't create file \"\""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.element);
+        ExpectError(Parse({r.element, kFasta}), r.message);
+    }
+    // A value that looks like an option is still the value.
+    ExpectError(Parse({"--nbs=-1", kFasta}), "\"--nbs\" is followed by an integer outside the range");
 }
 
 TEST(CmdlineOptions, MissingArgumentMessages) {
@@ -631,6 +668,75 @@ TEST_F(CmdlineOutput, LaterErrorLeavesTheFileCreatedAndEmpty) {
     ExpectError(Parse({"-o", name, "-X", "101", kFasta}), "\"-X\" is followed by an integer outside the range");
     EXPECT_TRUE(std::filesystem::exists(name));
     EXPECT_EQ(std::filesystem::file_size(name), 0u);
+}
+
+TEST_F(CmdlineOutput, DashIsTheStandardOutput) {
+    const std::string first = (dir_ / "first.txt").string();
+    std::ofstream(first) << "old content";
+    ResetSettings();
+    const int before = OpenDescriptors();
+    ExpectAccepted(Parse({"-o", first, "-o", "-", kFasta}));
+    EXPECT_EQ(gv_output, nullptr);
+    EXPECT_EQ(result_stream(), stdout);
+    EXPECT_EQ(OpenDescriptors(), before);  // the replaced file is closed, and emptied
+    EXPECT_EQ(std::filesystem::file_size(first), 0u);
+    ExpectAccepted(Parse({"--output=-", kFasta}));
+    EXPECT_EQ(gv_output, nullptr);
+}
+
+TEST_F(CmdlineOutput, AnInputIsNeverTruncated) {
+    const std::string content = ">in\nACGTACGTACGTACGT\n";
+    const std::string input = (dir_ / "in.fa").string();
+    const std::string other = (dir_ / "other.txt").string();
+    std::filesystem::create_symlink(input, dir_ / "sym.fa");
+    const std::string sym = (dir_ / "sym.fa").string();
+    const std::string hard = (dir_ / "hard.fa").string();
+    const std::string dotted = (dir_ / "." / "in.fa").string();
+    struct Row {
+        std::vector<std::string> args;
+        std::string named;  // the -o name in the message
+    };
+    const std::vector<Row> rows = {
+        {{"-o", input, input}, input},
+        {{input, "-o", input}, input},
+        {{"-o", sym, input}, sym},
+        {{"-o", input, sym}, input},
+        {{"-o", hard, kFasta, input}, hard},
+        {{kFasta, "--output=" + dotted, input}, dotted},
+        // A replaced -o file would be emptied too.
+        {{"-o", input, "-o", other, input}, input},
+        {{"-o", input, "-X", "30", input, "-o", other}, input},
+    };
+    for (const Row& r : rows) {
+        std::string line;
+        for (const auto& a : r.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::ofstream(input) << content;
+        std::filesystem::remove(hard);
+        std::filesystem::create_hard_link(input, hard);
+        ExpectError(Parse(r.args), "Output file \"" + r.named + "\" is also an input file: it would be overwritten");
+        EXPECT_EQ(std::filesystem::file_size(input), content.size());
+    }
+    // Another file of the same name elsewhere is not the input.
+    ExpectAccepted(Parse({"-o", (dir_ / "cmdline.fa").string(), kFasta}));
+}
+
+TEST_F(CmdlineOutput, NothingIsTruncatedBeforeTheWholeLineIsRead) {
+    const std::string name = (dir_ / "out.txt").string();
+    std::ofstream(name) << "old content";
+    ExpectError(Parse({"-o", name, "-X", "101", kFasta}), "\"-X\" is followed by an integer outside the range");
+    EXPECT_EQ(std::filesystem::file_size(name), 11u);
+    ExpectError(Parse({"-o", name}), "No file found ... give at least one file ...");
+    EXPECT_EQ(std::filesystem::file_size(name), 11u);
+}
+
+TEST_F(CmdlineOutput, AFifoInputIsNotOpenedWhileParsing) {
+    const std::string fifo = (dir_ / "reads.fq").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opening it would wait for a writer that never comes.
+    ExpectAccepted(Parse({fifo}));
+    EXPECT_EQ(gv_nb_files, 1);
+    EXPECT_EQ(gp_file[0], fifo);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // expected files in tests/e2e/expected/.
 //
 // A line is: name <TAB> exit-status <TAB> arguments. The arguments are a shell fragment run as
-// `sh -c 'exec kofa <arguments>'` in a fresh directory holding `d`, a link to tests/data, so
-// fixtures are named d/<file>. Expected files: <name>.out and <name>.err, and <name>.o.txt for
+// `sh -c 'exec kofa >stdout.txt 2>stderr.txt <arguments>'` in a fresh directory holding `d`, a
+// link to tests/data, so fixtures are named d/<file>. Expected files: <name>.out and <name>.err, and <name>.o.txt for
 // the content of a file o.txt the run leaves behind. Lines starting with '#' are comments.
 //
 // Processor and wall-clock figures change from run to run: on lines holding "cpu-time =" or
@@ -143,8 +143,10 @@ TEST_P(E2E, MatchesExpected) {
     fs::remove_all(work);
     fs::create_directories(work);
     fs::create_directory_symlink(KOFA_TEST_DATA, work / "d");
-    std::string script = "cd " + shell_quote(work.string()) + " && exec " + shell_quote(KOFA_BIN) + " " + c.args +
-                         " >stdout.txt 2>stderr.txt";
+    // The capture comes before the arguments, so that a case can still close or move a stream
+    // ("2>&-") after it.
+    std::string script = "cd " + shell_quote(work.string()) + " && exec " + shell_quote(KOFA_BIN) +
+                         " >stdout.txt 2>stderr.txt " + c.args;
     int raw = std::system(("sh -c " + shell_quote(script)).c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << c.name << ": kofa did not exit normally (signal or crash)";
     int status = WEXITSTATUS(raw);

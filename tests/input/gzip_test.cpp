@@ -1,6 +1,7 @@
-// The gzip decoder: stored, fixed and dynamic Huffman blocks, members and headers, and every way
-// a stream can be cut, corrupted or made hostile. Streams are either fixtures written by zlib
-// (tests/data/gzip_fixtures.py) or built here with a small independent encoder.
+// gzip decompression (zlib behind gunzip): stored, fixed and dynamic Huffman blocks, members and
+// headers, and every way a stream can be cut, corrupted or made hostile. Streams are either
+// fixtures written by zlib (tests/data/gzip_fixtures.py) or built here with a small independent
+// encoder.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -547,7 +548,9 @@ TEST(InputGzip, MalformedDeflateData) {
              w.Bits(0, 4);
              for (int i = 0; i < 4; ++i) w.Bits(i == 3 ? 1 : 0, 3);  // only symbol 0, one bit
          }},
-        {"empty code-length code", "code lengths set",
+        // zlib reads an empty code-length code as all lengths 0 and refuses the block only once
+        // the lengths are read (here the data ends first), so any reason will do.
+        {"empty code-length code", "",
          [&](BitWriter& w) {
              dynamic(w);
              w.Bits(0, 5);

@@ -1,6 +1,8 @@
 // The multi-FASTA reader: records and names, invalid bytes, composition counts, fatal errors,
 // and a file that changes between the checking and the storing pass.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -387,6 +389,165 @@ TEST_F(InputReader, FatalErrors) {
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, WithName(c.err, path));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// FASTQ: a file whose first byte is '@'.
+
+TEST_F(InputReader, FastqRecords) {
+    const std::vector<StoreCase> cases = {
+        {"one record", "@r1\nACGT\n+\nIIII\n", {"r1"}, {4}, "ACGT", ""},
+        {"two records, text after +", "@a\nAC\n+a\n!!\n@b\nGTT\n+b again\n#\"$\n", {"a", "b"}, {2, 3}, "ACGTT", ""},
+        // The quality may start with '@' or '+'; its length decides where the record ends.
+        {"quality starting with @ and +", "@a\nACG\n+\n@II\n@b\nT\n+\n+\n", {"a", "b"}, {3, 1}, "ACGT", ""},
+        {"multi-line sequence and quality", "@a\nAC\nGT\nA\n+\nII\nI\nII\n@b\nC\n+\nI\n", {"a", "b"}, {5, 1},
+         "ACGTAC", ""},
+        {"no final line end", "@a\nACGT\n+\nIIII", {"a"}, {4}, "ACGT", ""},
+        {"crlf line ends", "@a\r\nAC\r\n+\r\nII\r\n@b\r\nG\r\n+\r\nI\r\n", {"a", "b"}, {2, 1}, "ACG", ""},
+        {"blank lines between records", "@a\nAC\n+\nII\n\n\n@b\nG\n+\nI\n\n", {"a", "b"}, {2, 1}, "ACG", ""},
+        {"empty record dropped", "@a\n\n+\n\n@b\nACGT\n+\nIIII\n@c\n+\n", {"b"}, {4}, "ACGT", ""},
+        {"names as in FASTA", "@ read 1\tx\nA\n+\nI\n", {"_read_1_x"}, {1}, "A", ""},
+        {"every letter, lower case kept", "@a\nACGTRYNUKWSMVHDBacgtrynukwsmvhdb\n+\n" + std::string(32, 'I') + "\n",
+         {"a"}, {32}, "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb", ""},
+        // Other bytes count for the length (each has its quality), but are not stored.
+        {"invalid bytes warned", "@a\nAC.GT\n+\nIIIII\n@b\nA.>\n+\nIII\n", {"a", "b"}, {4, 1}, "ACGTA",
+         InvalidWarning("{F}", '.', "2E", 2, 3) + InvalidWarning("{F}", '>', "3E", 6, 3)},
+        {"blanks count but are skipped", "@a\nAC GT\n+\nIIIII\n", {"a"}, {4}, "ACGT", ""},
+    };
+    int i = 0;
+    for (const StoreCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = Write("case" + std::to_string(i++) + ".fq", c.content);
+        const Outcome o = Read(path);
+        ASSERT_FALSE(o.exited) << o.err;
+        EXPECT_EQ(o.err, WithName(c.err, path));
+        ExpectWellFormed(o.store);
+        EXPECT_EQ(Letters(o.store), c.letters);
+        EXPECT_EQ(o.store.chunkname, c.names);
+        EXPECT_EQ(o.store.chunksize, c.sizes);
+    }
+}
+
+TEST_F(InputReader, FastqMalformedRecords) {
+    const std::string head = "* Error : file \"{F}\" : malformed FASTQ record on line ";
+    const std::vector<ErrorCase> cases = {
+        {"no + line", "@a\nAC\n+\nII\n@b\nACGT\n@c\nA\n+\nI\n", head + "5 (no '+' line)\n"},
+        {"quality shorter", "@a\nACGT\n+\nIII\n@b\nA\n+\nI\n", head + "1 (quality length differs from sequence length 4)\n"},
+        {"quality longer", "@a\nAC\n+\nIII\n", head + "1 (quality length differs from sequence length 2)\n"},
+        {"quality longer over two lines", "@x\nA\n@y\nAC\n+\nI\nII\n", head + "1 (no '+' line)\n"},
+        {"cut in the quality", "@a\nAC\n+\nII\n@b\nACGT\n+\nII", head + "5 (truncated)\n"},
+        {"cut in the sequence", "@a\nACGT\n", head + "1 (truncated)\n"},
+        {"cut in the header", "@a", head + "1 (truncated)\n"},
+        {"cut after the + line", "@a\nAC\n+\n", head + "1 (truncated)\n"},
+        {"record not starting with @", "@a\nAC\n+\nII\n>b\nAC\n", head + "5 (a record starts with '@')\n"},
+        {"crlf lines count twice", "@a\r\nAC\r\n+\r\nII\r\nx\r\n", head + "9 (a record starts with '@')\n"},
+        {"only empty records", "@a\n+\n", "* Error : empty file \"{F}\"\n"},
+        // Warnings of the checking pass come before the error.
+        {"warning then error", "@a\nA-\n+\nIII\n",
+         InvalidWarning("{F}", '-', "2D", 2, 2) + head + "1 (quality length differs from sequence length 2)\n"},
+    };
+    int i = 0;
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = Write("error" + std::to_string(i++) + ".fq", c.content);
+        const Outcome o = Read(path);
+        EXPECT_TRUE(o.exited);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, WithName(c.err, path));
+    }
+}
+
+TEST_F(InputReader, GeneratedFastqGivesTheStoreOfTheSameFasta) {
+    // Over several read blocks: the store and the composition counts of a FASTQ file are those
+    // of the FASTA file holding the same records.
+    uint64_t s = 777;
+    auto next = [&s](uint64_t n) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return (s >> 33) % n;
+    };
+    const std::string alphabet = "ACGTACGTACGTNacgtuRYKM";
+    std::string fastq, fasta;
+    for (int r = 0; fastq.size() < 2600000; ++r) {
+        std::string name = "read" + std::to_string(r);
+        if (next(50) == 0) name += " " + std::string(900 + next(400), 'n');
+        std::string seq;
+        const std::size_t len = next(20) == 0 ? 0 : 1 + next(400);
+        for (std::size_t k = 0; k < len; ++k) seq += alphabet[next(alphabet.size())];
+        std::string qual;
+        for (std::size_t k = 0; k < len; ++k) qual += static_cast<char>('!' + next(60));  // '@' and '+' too
+        fastq += "@" + name + "\n";
+        // Some records wrapped at 60 columns, sequence and quality alike.
+        const std::size_t width = next(4) == 0 ? 60 : std::max<std::size_t>(len, 1);
+        for (std::size_t k = 0; k < len; k += width) fastq += seq.substr(k, width) + "\n";
+        fastq += next(2) ? "+\n" : "+" + name + "\n";
+        for (std::size_t k = 0; k < len; k += width) fastq += qual.substr(k, width) + "\n";
+        fasta += ">" + name + "\n" + seq + "\n";
+    }
+    const Outcome q = Read(Write("generated.fq", fastq));
+    const Outcome a = Read(Write("generated.fa", fasta));
+    ASSERT_FALSE(q.exited) << q.err;
+    ASSERT_FALSE(a.exited) << a.err;
+    EXPECT_EQ(q.err, "");
+    ExpectWellFormed(q.store);
+    ASSERT_GT(q.store.count, 1000);
+    EXPECT_EQ(q.store.data, a.store.data);
+    EXPECT_EQ(q.store.chunkname, a.store.chunkname);
+    EXPECT_EQ(q.store.chunksize, a.store.chunksize);
+    EXPECT_EQ(q.store.chunkstart, a.store.chunkstart);
+    EXPECT_TRUE(std::equal(q.nuc, q.nuc + 4, a.nuc));
+    EXPECT_TRUE(std::equal(q.tri, q.tri + 64, a.tri));
+}
+
+TEST_F(InputReader, FastqChangedBetweenPasses) {
+    // The storing pass is handed another file than the one checked: never an overrun.
+    const std::string first = Write("first.fq", "@a\nACGT\n+\nIIII\n");
+    for (const std::string& second : {std::string("@a\nACGTAC\n+\nIIIIII\n"), std::string("@a\nAC\n+\nII\n"),
+                                      std::string("@a\nAC\n+\nII\n@b\nGT\n+\nII\n")}) {
+        SCOPED_TRACE(second);
+        FILE* f = std::fopen(first.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        testing::internal::CaptureStderr();
+        const fasta_scan scan = ScanFastqFile(f, first.c_str());
+        std::fclose(f);
+        const std::string path = Write("second.fq", second);
+        f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        data store;
+        int32_t nuc[4] = {}, tri[64] = {};
+        int status = -1;
+        try {
+            StoreFastqFile(f, first.c_str(), scan, store, nuc, tri);
+        } catch (const KofaExit& e) {
+            status = e.status;
+        }
+        std::fclose(f);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, "* Error : file \"" + first + "\" changed while it was read\n");
+    }
+}
+
+TEST_F(InputReader, FifoIsReadOnceIntoMemory) {
+    const std::string fifo = (dir_ / "reads.fq").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string text = "@a\nACGTTGCA\n+\nIIIIIIII\n@b\nGGCC\n+\nIIII\n";
+    // The writer runs in a child process; the reader must not need the file twice.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FILE* w = std::fopen(fifo.c_str(), "wb");
+        if (w) {
+            std::fwrite(text.data(), 1, text.size(), w);
+            std::fclose(w);
+        }
+        _exit(0);
+    }
+    const Outcome o = Read(fifo);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_FALSE(o.exited) << o.err;
+    EXPECT_EQ(Letters(o.store), "ACGTTGCAGGCC");
+    EXPECT_EQ(o.store.chunkname, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(InputReader, UnopenableAndUnreadableFiles) {
