@@ -415,6 +415,8 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         return;
     }
     charge(f->cpu_chain, f);
+    tuple_list* const own_head = f->tl_head;
+    tuple_list* const own_tail = f->tl_tail;
     std::size_t kept = 0;
     for (std::size_t k = 0; k < c.holding.size(); ++k) {
         const int32_t r = c.holding[k];
@@ -442,7 +444,8 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
     c.holding.resize(kept);
     c.lane_rec = -1;
     c.lane_shift = 0;
-    f->tl_head = f->tl_tail = nullptr;
+    f->tl_head = own_head;
+    f->tl_tail = own_tail;
     f->ma_head = f->ma_tail = nullptr;
     // Values put aside that no rule can reach any more.
     const int64_t oldest = pos - c.recent;
@@ -607,6 +610,8 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
         for (std::size_t r = 0; r < c.lanes.size(); ++r) {
             recs.out[r].head = c.lanes[r].ma_head;
             recs.out[r].tail = c.lanes[r].ma_tail;
+            // The final pass has emptied every record's chain list.
+            delete c.lanes[r].tl_head;
         }
     }
     EndScan(c, f);
