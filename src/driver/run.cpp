@@ -88,6 +88,15 @@ void prepare_strand(feature* f, const uint8_t* seq, int32_t n, int32_t reverse, 
     f->chunk1 = chunk;
 }
 
+// The two strands' sorted lists of one query chunk, merged into the run's result list.
+void merge_chunk(run_state& run, feature* fwd, feature* rev) {
+    MA* chunk_head = nullptr;
+    MA* chunk_tail = nullptr;
+    merge_strands(fwd, rev, &chunk_head, &chunk_tail);
+    if (gv_sort_chunks > 4) key_sort(&chunk_head, &chunk_tail, 1073741824, 1);
+    MergeSort_MALists(&run.result_head, &run.result_tail, chunk_head, chunk_tail);
+}
+
 void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_chunk) {
     const data& q = *run.query;
     const data& s = *run.subject;
@@ -109,11 +118,7 @@ void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_ch
             prepare_strand(rev, run.data_rev.data() + start, n, 1, c, threshold);
             strand_pass(run, rev);
         }
-        MA* chunk_head = nullptr;
-        MA* chunk_tail = nullptr;
-        merge_strands(fwd, rev, &chunk_head, &chunk_tail);
-        if (gv_sort_chunks > 4) key_sort(&chunk_head, &chunk_tail, 1073741824, 1);
-        MergeSort_MALists(&run.result_head, &run.result_tail, chunk_head, chunk_tail);
+        merge_chunk(run, fwd, rev);
     }
 }
 
@@ -176,11 +181,7 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
             f->last_clock = cpu_clock();  // the scans are charged already
             post_strand(run, f);
         }
-        MA* chunk_head = nullptr;
-        MA* chunk_tail = nullptr;
-        merge_strands(fwd, rev, &chunk_head, &chunk_tail);
-        if (gv_sort_chunks > 4) key_sort(&chunk_head, &chunk_tail, 1073741824, 1);
-        MergeSort_MALists(&run.result_head, &run.result_tail, chunk_head, chunk_tail);
+        merge_chunk(run, fwd, rev);
     }
     return true;
 }

@@ -72,7 +72,6 @@ struct scan_lane {
     tuple_list* tl_tail = nullptr;
     MA* ma_head = nullptr;
     MA* ma_tail = nullptr;
-    bool listed = false;  // on the list of lanes that hold chains
 };
 
 // A per-diagonal value put aside while another record holds its entry.

@@ -119,11 +119,9 @@ struct hit_record {
 inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, feature* f) {
     scan_lane* lane = h.lane;
     if (lane && !lane->tl_head) {
+        // A lane holds chains exactly while it has a list head.
         lane->tl_head = lane->tl_tail = CreateTupleList("tl");
-        if (!lane->listed) {
-            lane->listed = true;
-            c.holding.push_back(h.rec);
-        }
+        c.holding.push_back(h.rec);
     }
     tuple_list*& tail = lane ? lane->tl_tail : f->tl_tail;
     tuple_list* tl = CreateTupleList("_tl_tmp");
@@ -438,7 +436,6 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         } else {
             delete lane.tl_head;
             lane.tl_head = lane.tl_tail = nullptr;
-            lane.listed = false;
         }
     }
     c.holding.resize(kept);
