@@ -27,6 +27,9 @@ void progress_point(run_state& run, int point, const char* text) {
 void strand_pass(run_state& run, feature* f) {
     const data& q = *run.query;
     const data& s = *run.subject;
+    // The -O limit raises the threshold during the search to refuse later candidates; the records
+    // accepted before the raise are filtered against the threshold the pass started with.
+    const int32_t pass_threshold = f->score_threshold;
     if (gv_nb_files == 2 || q.count > 1) {
         ScanTwoSequences(f->seq, f->seq_len, s.data.data(), s.size, s.count, s.chunksize.data(),
                          s.chunkstart.data(), f);
@@ -39,6 +42,7 @@ void strand_pass(run_state& run, feature* f) {
     if (f->ma_head) group_alignments(f);
     progress_point(run, 1, "finished\n");
     progress_point(run, 2, " filtering   ...  ");
+    f->score_threshold = pass_threshold;
     if (f->ma_head) filter_alignments(f, f->seq, s.data.data(), s.chunkstart.data());
     progress_point(run, 3, "finished\n");
     progress_point(run, 4, " sorting   .....  ");
