@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/driver.h"
 
@@ -179,6 +180,41 @@ struct piece_family {
 // lengths are positive. offset is added to every seq1 position of the record (tuples, begin1, end1).
 void walk_record_pieces(const uint8_t* seq1, const uint8_t* seq2, int32_t offset, const MA* record,
                         const piece_family& family, void* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// The columns of one printed record, rebuilt once and read by every format that shows them (the
+// alignment text, the PSL blocks and the interchange formats): runs of columns of one kind, left
+// to right, with the positions of their first letters.
+
+enum class column_kind : uint8_t {
+    pair,      // aligned pairs (PSL block, CIGAR M)
+    seq1_gap,  // seq1 letters opposite a gap (CIGAR I)
+    seq2_gap,  // seq2 letters opposite a gap (CIGAR D)
+};
+
+struct column_run {
+    column_kind kind;
+    int32_t length;
+    int32_t pos1;  // seq1 position of the first column's letter (of the next letter for seq2 gaps)
+    int32_t pos2;  // seq2 position, likewise
+};
+
+// Routine names that the pieces' warnings carry, one family per consumer.
+struct piece_family_texts {
+    piece_texts left, between, right;
+};
+extern const piece_family_texts kDisplayPieceTexts;  // the alignment text
+extern const piece_family_texts kPslPieceTexts;      // the PSL blocks
+extern const piece_family_texts kStatsPieceTexts;    // the statistics and the interchange formats
+
+// The record's columns as runs (empty without tuples). offset is added to every seq1 position.
+std::vector<column_run> record_column_runs(const uint8_t* seq1, const uint8_t* seq2, int32_t offset,
+                                           const MA* record, const piece_family_texts& texts);
+// The alignment text of runs built from seq1 and seq2 (the record gives chunk1 and reverse).
+void display_column_runs(const uint8_t* seq1, const uint8_t* seq2, const MA* record,
+                         const std::vector<column_run>& runs);
+// One PSL list of runs: selector 4 blockCount, 3 blockSizes, 1 qStarts, 2 tStarts.
+void print_psl_list(const std::vector<column_run>& runs, int32_t selector);
 
 // ---------------------------------------------------------------------------------------------
 // Test hook: lets a unit test corrupt a piece's tables or its traceback record, which consistent

@@ -95,10 +95,30 @@ void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_ch
     }
 }
 
+// The program name and the arguments as typed, for the SAM @PG line; an argument holding a blank
+// (or none at all) is quoted.
+void set_command_line(int argc, char** argv) {
+    std::string cl = "kofa";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool quote = a.empty() || a.find_first_of(" \t'") != std::string::npos;
+        cl += ' ';
+        if (!quote) {
+            cl += a;
+            continue;
+        }
+        cl += '\'';
+        for (char c : a) cl += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        cl += '\'';
+    }
+    gp_command_line = cl;
+}
+
 }  // namespace
 
 int kofa_main(int argc, char** argv) {
     ResetSettings();
+    set_command_line(argc, argv);
     ParseCommandLine(argc, argv);
     CheckSeedWeights();
 
