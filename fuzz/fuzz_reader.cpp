@@ -27,6 +27,7 @@ struct Expected {
     int status = 0;  // 0: a store; 1: the run ends with status 1
     std::vector<uint8_t> codes;
     std::vector<std::string> names;
+    std::vector<std::string> ids;  // first word of the header text
     std::vector<int32_t> sizes;
     std::vector<int32_t> starts;
     int32_t nuc[4] = {};
@@ -69,11 +70,20 @@ Expected reference(const uint8_t* in, std::size_t n) {
     int fill = 0;
     unsigned window = 0;
     std::string name = kName;
+    std::string raw = kName;  // the header text as read
     int32_t start = 0;
+    auto first_word = [](const std::string& t) {
+        std::size_t b = 0;
+        while (b < t.size() && (t[b] == ' ' || t[b] == '\t')) ++b;
+        std::size_t e = b;
+        while (e < t.size() && t[e] != ' ' && t[e] != '\t') ++e;
+        return t.substr(b, e - b);
+    };
     auto close_chunk = [&]() {
         const int32_t size = static_cast<int32_t>(e.codes.size()) - start;
         if (open && size > 0) {
             e.names.push_back(name);
+            e.ids.push_back(first_word(raw));
             e.sizes.push_back(size);
             e.starts.push_back(start);
         }
@@ -96,9 +106,11 @@ Expected reference(const uint8_t* in, std::size_t n) {
             open = true;
             start = static_cast<int32_t>(e.codes.size());
             name.clear();
+            raw.clear();
             while (i + 1 < n && !is_line_end(in[i + 1])) {
                 const uint8_t h = in[++i];
                 if (name.size() < 1024) name += (h == ' ' || h == '\t') ? '_' : static_cast<char>(h);
+                if (raw.size() < 1024) raw += static_cast<char>(h);
             }
             ++i;
             fill = 0;
@@ -146,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, std::size_t n) {
         fail("size");
     if (std::memcmp(store.data.data(), want.codes.data(), want.codes.size()) != 0) fail("codes");
     if (store.count != static_cast<int32_t>(want.names.size()) || store.chunkname != want.names) fail("names");
+    if (store.chunkid != want.ids) fail("ids");
     if (store.chunksize != want.sizes || store.chunkstart != want.starts) fail("sizes or starts");
     if (std::memcmp(nuc, want.nuc, sizeof nuc) != 0) fail("nucleotide counts");
     if (std::memcmp(tri, want.tri, sizeof tri) != 0) fail("trinucleotide counts");

@@ -3,7 +3,8 @@
 // must end normally or through KofaExit with status 0 or 1, whatever the files hold.
 //
 // Option byte: bits 0-1 -r (3 reads as 2), bit 2 -l, bit 3 -c 1, bits 4-5 the seeds (default,
-// one short seed, two short seeds, a seed of span 1), bits 6-7 -d 0, 1, 3 or 5.
+// one short seed, two short seeds, a seed of span 1), bits 6-7 -d 1, 5, 7 or 10 (the formats that
+// rebuild the columns of each record).
 #include <unistd.h>
 
 #include <cstdint>
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* in, std::size_t n) {
     if (opt & 8) args.insert(args.end(), {"-c", "1"});
     static const char* const kSeeds[] = {nullptr, "##@#-##", "#@#-#,##-#@#", "#"};
     if (const char* seeds = kSeeds[(opt >> 4) & 3]) args.insert(args.end(), {"-p", seeds});
-    static const char* const kDisplay[] = {"0", "1", "3", "5"};
+    static const char* const kDisplay[] = {"1", "5", "7", "10"};
     args.insert(args.end(), {"-d", kDisplay[(opt >> 6) & 3]});
     write_file("a.fa", body, split);
     args.push_back("a.fa");

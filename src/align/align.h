@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/fatal.h"
 #include "core/records.h"
@@ -53,3 +54,53 @@ void display_alignment_SG_MA(const uint8_t* seq1, const uint8_t* seq2, const MA*
 // One PSL block list of a record; selector: 1 qStarts, 2 tStarts, 3 blockSizes, 4 blockCount.
 void alignment_SG_PSL_MA(const uint8_t* seq1, const uint8_t* seq2, int32_t offset, const MA* record,
                          int32_t selector);
+
+// ---------------------------------------------------------------------------------------------
+// The columns of one printed record, rebuilt once and read by every format that shows them (the
+// alignment text, the PSL blocks and the interchange formats): runs of columns of one kind, left
+// to right, with the positions of their first letters.
+
+// Folded code: upper and lower case alike, U as T. Two letters match when their folded codes
+// are equal; a mismatch is a transition when they differ by exclusive-or 2.
+inline uint8_t fold_code(uint8_t code) {
+    const uint8_t c = code & 15u;
+    return c == 7 ? 3 : c;
+}
+
+enum class column_kind : uint8_t {
+    pair,      // aligned pairs (PSL block, CIGAR M)
+    seq1_gap,  // seq1 letters opposite a gap (CIGAR I)
+    seq2_gap,  // seq2 letters opposite a gap (CIGAR D)
+};
+
+struct column_run {
+    column_kind kind;
+    int32_t length;
+    int32_t pos1;  // seq1 position of the first column's letter (of the next letter for seq2 gaps)
+    int32_t pos2;  // seq2 position, likewise
+};
+
+// Texts of one family's piece routine: the name its warnings 1, 2 and 3 carry ("name() 1") and the
+// function its traceback record's allocation failure names.
+struct piece_texts {
+    const char* routine;     // with its "()", e.g. "alignment_SG_stats_Border_noflush()"
+    const char* bk_function; // without "()"; unused by the left border, which keeps no record
+};
+
+// Routine names that the pieces' warnings carry, one family per consumer.
+struct piece_family_texts {
+    piece_texts left, between, right;
+};
+extern const piece_family_texts kDisplayPieceTexts;  // the alignment text
+extern const piece_family_texts kPslPieceTexts;      // the PSL blocks
+extern const piece_family_texts kStatsPieceTexts;    // the statistics and the interchange formats
+
+// The record's columns as runs (empty without tuples). offset is added to every seq1 position.
+std::vector<column_run> record_column_runs(const uint8_t* seq1, const uint8_t* seq2, int32_t offset,
+                                           const MA* record, const piece_family_texts& texts);
+// The alignment text of runs built from seq1 and seq2 (the record gives chunk1 and reverse;
+// query_chunksize as for display_alignment_SG_MA).
+void display_column_runs(const uint8_t* seq1, const uint8_t* seq2, const MA* record,
+                         const std::vector<column_run>& runs, const int32_t* query_chunksize);
+// One PSL list of runs: selector 4 blockCount, 3 blockSizes, 1 qStarts, 2 tStarts.
+void print_psl_list(const std::vector<column_run>& runs, int32_t selector);

@@ -101,13 +101,6 @@ inline bool move_is_pair(int32_t code) { return code == kMovePairFromMatch || co
 inline bool move_is_seq1_gap(int32_t code) { return code == kMoveOpen1 || code == kMoveExtend1; }
 inline bool move_is_seq2_gap(int32_t code) { return code == kMoveOpen2 || code == kMoveExtend2; }
 
-// Folded code: upper and lower case alike, U as T. Two letters match when their folded codes
-// are equal; a mismatch is a transition when they differ by exclusive-or 2.
-inline uint8_t fold_code(uint8_t code) {
-    const uint8_t c = code & 15u;
-    return c == 7 ? 3 : c;
-}
-
 // Receives the columns of a piece. p1 and p2 are the array positions of the column's letters; on a
 // gap column the position of the side without a letter is the one its next letter would have.
 struct column_sink {
@@ -119,13 +112,6 @@ enum class piece_kind : uint8_t {
     left_border,   // seq1[pos1 - len1 .. pos1 - 1] against seq2[pos2 - len2 .. pos2 - 1], traced leftward
     between,       // the gap between two tuples, seq1[pos1 .. pos1 + len1 - 1] against seq2[pos2 ..]
     right_border,  // the stretch after the last tuple, laid out as the between piece
-};
-
-// Texts of one family's piece routine: the name its warnings 1, 2 and 3 carry ("name() 1") and the
-// function its traceback record's allocation failure names.
-struct piece_texts {
-    const char* routine;     // with its "()", e.g. "alignment_SG_stats_Border_noflush()"
-    const char* bk_function; // without "()"; unused by the left border, which keeps no record
 };
 
 // Aligns exactly the letters of the piece and hands its columns to sink, left to right.

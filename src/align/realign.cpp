@@ -444,8 +444,7 @@ void left_alignment_SG_stats_Border(const uint8_t* seq1, int32_t pos1, int32_t l
                                     int32_t pos2, int32_t len2, tri_registers* registers, MA* record,
                                     feature* f) {
     stats_context c{seq1, seq2, registers, record, f};
-    realign_piece(piece_kind::left_border, seq1, pos1, len1, seq2, pos2, len2,
-                  {"left_alignment_SG_stats_Border()", "left_alignment_SG_stats_Border"}, stats_sink(c));
+    realign_piece(piece_kind::left_border, seq1, pos1, len1, seq2, pos2, len2, kStatsPieceTexts.left, stats_sink(c));
 }
 
 void alignment_ungapped_stats(const uint8_t* seq1, int32_t pos1, const uint8_t* seq2, int32_t pos2,
@@ -458,14 +457,13 @@ void alignment_SG_stats_Border_noflush(const uint8_t* seq1, int32_t pos1, int32_
                                        int32_t pos2, int32_t len2, tri_registers* registers, MA* record,
                                        feature* f) {
     stats_context c{seq1, seq2, registers, record, f};
-    realign_piece(piece_kind::between, seq1, pos1, len1, seq2, pos2, len2,
-                  {"alignment_SG_stats_Border_noflush()", "alignment_SG_stats_Border_noflush"}, stats_sink(c));
+    realign_piece(piece_kind::between, seq1, pos1, len1, seq2, pos2, len2, kStatsPieceTexts.between, stats_sink(c));
 }
 
 void right_alignment_SG_stats_Border(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2,
                                      int32_t pos2, int32_t len2, tri_registers* registers, MA* record,
                                      feature* f) {
     stats_context c{seq1, seq2, registers, record, f};
-    realign_piece(piece_kind::right_border, seq1, pos1, len1, seq2, pos2, len2,
-                  {"right_alignment_SG_stats_Border()", "right_alignment_SG_stats_Border"}, stats_sink(c));
+    realign_piece(piece_kind::right_border, seq1, pos1, len1, seq2, pos2, len2, kStatsPieceTexts.right,
+                  stats_sink(c));
 }

@@ -44,56 +44,27 @@ void psl_column(void* ctx, int32_t code, int32_t p1, int32_t p2) {
 
 column_sink psl_sink(psl_context& c) { return column_sink{psl_column, &c}; }
 
-void psl_left(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2, int32_t len2,
-              void* ctx) {
-    const auto& c = *static_cast<const psl_context*>(ctx);
-    left_alignment_SG_PSL_Border(seq1, pos1, len1, seq2, pos2, len2, c.blocks, c.selector);
-}
-void psl_tuple(const uint8_t*, int32_t pos1, const uint8_t*, int32_t pos2, int32_t length, void* ctx) {
-    auto& c = *static_cast<psl_context*>(ctx);
-    ungapped_columns(pos1, pos2, length, psl_sink(c));
-}
-void psl_between(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2,
-                 int32_t len2, void* ctx) {
-    const auto& c = *static_cast<const psl_context*>(ctx);
-    alignment_SG_PSL_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.blocks, c.selector);
-}
-void psl_right(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2, int32_t len2,
-               void* ctx) {
-    const auto& c = *static_cast<const psl_context*>(ctx);
-    right_alignment_SG_PSL_Border(seq1, pos1, len1, seq2, pos2, len2, c.blocks, c.selector);
-}
-
-constexpr piece_family kPslFamily{psl_left, psl_tuple, psl_between, psl_right};
-
 }  // namespace
 
 void alignment_SG_PSL_MA(const uint8_t* seq1, const uint8_t* seq2, int32_t offset, const MA* record,
                          int32_t selector) {
-    psl_block_state blocks;
-    psl_context c{&blocks, selector};
-    walk_record_pieces(seq1, seq2, offset, record, kPslFamily, &c);
-    if (blocks.last_was_pair) print_block(blocks, selector);
-    if (selector == 4) std::fprintf(result_stream(), "%ld", static_cast<long>(blocks.count));
+    print_psl_list(record_column_runs(seq1, seq2, offset, record, kPslPieceTexts), selector);
 }
 
 void left_alignment_SG_PSL_Border(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2,
                                   int32_t pos2, int32_t len2, psl_block_state* blocks, int32_t selector) {
     psl_context c{blocks, selector};
-    realign_piece(piece_kind::left_border, seq1, pos1, len1, seq2, pos2, len2,
-                  {"left_alignment_SG_PSL_Border()", "left_alignment_SG_PSL_Border"}, psl_sink(c));
+    realign_piece(piece_kind::left_border, seq1, pos1, len1, seq2, pos2, len2, kPslPieceTexts.left, psl_sink(c));
 }
 
 void alignment_SG_PSL_Border_noflush(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2,
                                      int32_t pos2, int32_t len2, psl_block_state* blocks, int32_t selector) {
     psl_context c{blocks, selector};
-    realign_piece(piece_kind::between, seq1, pos1, len1, seq2, pos2, len2,
-                  {"alignment_SG_PSL_Border_noflush()", "alignment_SG_PSL_Border"}, psl_sink(c));
+    realign_piece(piece_kind::between, seq1, pos1, len1, seq2, pos2, len2, kPslPieceTexts.between, psl_sink(c));
 }
 
 void right_alignment_SG_PSL_Border(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2,
                                    int32_t pos2, int32_t len2, psl_block_state* blocks, int32_t selector) {
     psl_context c{blocks, selector};
-    realign_piece(piece_kind::right_border, seq1, pos1, len1, seq2, pos2, len2,
-                  {"right_alignment_SG_PSL_Border()", "right_alignment_SG_PSL_Border_noflush"}, psl_sink(c));
+    realign_piece(piece_kind::right_border, seq1, pos1, len1, seq2, pos2, len2, kPslPieceTexts.right, psl_sink(c));
 }

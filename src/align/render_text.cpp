@@ -76,29 +76,6 @@ void display_sink_column(void* ctx, int32_t code, int32_t p1, int32_t p2) {
 
 column_sink display_sink(display_context& c) { return column_sink{display_sink_column, &c}; }
 
-void display_left(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2,
-                  int32_t len2, void* ctx) {
-    const auto& c = *static_cast<const display_context*>(ctx);
-    display_left_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse, *c.block);
-}
-void display_tuple(const uint8_t* seq1, int32_t pos1, const uint8_t* seq2, int32_t pos2, int32_t length,
-                   void* ctx) {
-    const auto& c = *static_cast<const display_context*>(ctx);
-    display_alignment_ungapped(seq1, pos1, seq2, pos2, length, c.chunk1, c.reverse, *c.block);
-}
-void display_between(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2,
-                     int32_t len2, void* ctx) {
-    const auto& c = *static_cast<const display_context*>(ctx);
-    display_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse, *c.block);
-}
-void display_right(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2, int32_t pos2,
-                   int32_t len2, void* ctx) {
-    const auto& c = *static_cast<const display_context*>(ctx);
-    display_right_alignment_SG_Border_noflush(seq1, pos1, len1, seq2, pos2, len2, c.chunk1, c.reverse, *c.block);
-}
-
-constexpr piece_family kDisplayFamily{display_left, display_tuple, display_between, display_right};
-
 }  // namespace
 
 int count_digits(long n) {
@@ -142,10 +119,24 @@ void display_flush(text_block& block) {
 
 void display_alignment_SG_MA(const uint8_t* seq1, const uint8_t* seq2, const MA* record,
                              const int32_t* query_chunksize) {
+    display_column_runs(seq1, seq2, record, record_column_runs(seq1, seq2, 0, record, kDisplayPieceTexts),
+                        query_chunksize);
+}
+
+void display_column_runs(const uint8_t* seq1, const uint8_t* seq2, const MA* record,
+                         const std::vector<column_run>& runs, const int32_t* query_chunksize) {
     text_block block;
     block.query_chunksize = query_chunksize;
     display_context c{seq1, seq2, record->chunk1, record->reverse, &block};
-    walk_record_pieces(seq1, seq2, 0, record, kDisplayFamily, &c);
+    for (const column_run& r : runs) {
+        const int32_t code = r.kind == column_kind::pair       ? kMovePairFromMatch
+                             : r.kind == column_kind::seq1_gap ? kMoveExtend1
+                                                               : kMoveExtend2;
+        const int32_t step1 = r.kind == column_kind::seq2_gap ? 0 : 1;
+        const int32_t step2 = r.kind == column_kind::seq1_gap ? 0 : 1;
+        for (int32_t k = 0; k < r.length; ++k)
+            display_sink_column(&c, code, r.pos1 + k * step1, r.pos2 + k * step2);
+    }
     display_flush(block);
 }
 
@@ -154,8 +145,7 @@ void display_left_alignment_SG_Border_noflush(const uint8_t* seq1, int32_t pos1,
                                               int32_t reverse, text_block& block) {
     display_context c{seq1, seq2, chunk1, reverse, &block};
     realign_piece(piece_kind::left_border, seq1, pos1, len1, seq2, pos2, len2,
-                  {"display_left_alignment_SG_Border_noflush()", "display_left_alignment_SG_Border_noflush"},
-                  display_sink(c));
+                  kDisplayPieceTexts.left, display_sink(c));
 }
 
 void display_alignment_ungapped(const uint8_t* seq1, int32_t pos1, const uint8_t* seq2, int32_t pos2,
@@ -169,8 +159,7 @@ void display_alignment_SG_Border_noflush(const uint8_t* seq1, int32_t pos1, int3
                                          text_block& block) {
     display_context c{seq1, seq2, chunk1, reverse, &block};
     realign_piece(piece_kind::between, seq1, pos1, len1, seq2, pos2, len2,
-                  {"display_alignment_SG_Border_noflush()", "display_alignment_SG_Border_noflush"},
-                  display_sink(c));
+                  kDisplayPieceTexts.between, display_sink(c));
 }
 
 void display_right_alignment_SG_Border_noflush(const uint8_t* seq1, int32_t pos1, int32_t len1,
@@ -178,6 +167,5 @@ void display_right_alignment_SG_Border_noflush(const uint8_t* seq1, int32_t pos1
                                                int32_t chunk1, int32_t reverse, text_block& block) {
     display_context c{seq1, seq2, chunk1, reverse, &block};
     realign_piece(piece_kind::right_border, seq1, pos1, len1, seq2, pos2, len2,
-                  {"display_right_alignment_SG_Border_noflush()", "display_right_alignment_SG_Border_noflush"},
-                  display_sink(c));
+                  kDisplayPieceTexts.right, display_sink(c));
 }

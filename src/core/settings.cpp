@@ -35,6 +35,7 @@ int32_t gv_alpha_rate;
 int32_t gv_indel_rate;
 
 std::string gp_file[2];
+std::string gp_command_line;
 int32_t gv_nb_files;
 
 int32_t gv_full_matrix;

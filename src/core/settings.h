@@ -48,6 +48,9 @@ extern int32_t gv_mutation_rate;
 extern int32_t gv_alpha_rate;
 extern int32_t gv_indel_rate;
 
+// The command line as typed, for the SAM @PG line (set by the driver before the search).
+extern std::string gp_command_line;
+
 // Sequence files named on the command line, in order.
 extern std::string gp_file[2];
 extern int32_t gv_nb_files;

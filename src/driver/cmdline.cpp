@@ -172,7 +172,12 @@ void print_help() {
                  "                  2 : Display blast-like tabular output\n"
                  "                  3 : Display light tabular output (better for post-processing)\n"
                  "                  4 : Display BED file output\n"
-                 "                  5 : Display PSL file output\n");
+                 "                  5 : Display PSL file output\n"
+                 "                  6 : Display BLAST tabular output (blastn -outfmt 6 columns)\n"
+                 "                  7 : Display BED12 file output (query intervals)\n"
+                 "                  8 : Display PAF output (pairwise mapping format)\n"
+                 "                  9 : Display MAF output (multiple alignment format)\n"
+                 "                  10 : Display SAM output (the second file as reference)\n");
     std::fprintf(stderr,
                  "      -r <int>    0 : process forward (query) strand\n"
                  "                  1 : process Reverse complement strand\n"
@@ -755,7 +760,7 @@ void parse_elements(int argc, char** argv) {
             case Opt::kVersion:
                 std::fprintf(stderr, "version 1.14\n");
                 kofa_exit(0);
-            case Opt::kDisplay: ReadIntArgument(argc, argv, &pos, 0, 5, &gv_display); break;
+            case Opt::kDisplay: ReadIntArgument(argc, argv, &pos, 0, 10, &gv_display); break;
             case Opt::kReverse: ReadIntArgument(argc, argv, &pos, 0, 2, &gv_reverse); break;
             case Opt::kLowercase: gv_lowercase = 1; break;
             case Opt::kSort: read_sort(argc, argv, &pos); break;

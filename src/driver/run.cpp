@@ -33,13 +33,16 @@ void progress_point(run_state& run, int point, const char* text) {
     }
 }
 
-// Grouping, filtering and sorting of the records of one strand pass (f's list).
-void post_strand(run_state& run, feature* f) {
+// Grouping, filtering and sorting of the records of one strand pass (f's list). The -O limit may
+// have raised f's threshold during the search to refuse later candidates; the records accepted
+// before the raise are filtered against pass_threshold, the threshold the pass started with.
+void post_strand(run_state& run, feature* f, int32_t pass_threshold) {
     const data& s = *run.subject;
     progress_point(run, 0, "\n\n grouping   ....  ");
     if (f->ma_head) group_alignments(f);
     progress_point(run, 1, "finished\n");
     progress_point(run, 2, " filtering   ...  ");
+    f->score_threshold = pass_threshold;
     if (f->ma_head) filter_alignments(f, f->seq, s.data.data(), s.chunkstart.data());
     progress_point(run, 3, "finished\n");
     progress_point(run, 4, " sorting   .....  ");
@@ -53,6 +56,7 @@ void post_strand(run_state& run, feature* f) {
 void strand_pass(run_state& run, feature* f) {
     const data& q = *run.query;
     const data& s = *run.subject;
+    const int32_t pass_threshold = f->score_threshold;
     if (gv_nb_files == 2 || q.count > 1) {
         ScanTwoSequences(f->seq, f->seq_len, s.data.data(), s.size, s.count, s.chunksize.data(),
                          s.chunkstart.data(), f);
@@ -61,7 +65,7 @@ void strand_pass(run_state& run, feature* f) {
     } else {
         ScanSelfForward(f->seq, f->seq_len, f);
     }
-    post_strand(run, f);
+    post_strand(run, f, pass_threshold);
 }
 
 // The one place where what the inputs tell the later stages is set (see core/settings.h): the
@@ -179,17 +183,37 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
             f->ma_tail = lists[strand][static_cast<std::size_t>(k)].tail;
             f->progress_dots = gp_dots[c];
             f->last_clock = cpu_clock();  // the scans are charged already
-            post_strand(run, f);
+            post_strand(run, f, threshold);
         }
         merge_chunk(run, fwd, rev);
     }
     return true;
 }
 
+// The program name and the arguments as typed, for the SAM @PG line; an argument holding a blank
+// (or none at all) is quoted.
+void set_command_line(int argc, char** argv) {
+    std::string cl = "kofa";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool quote = a.empty() || a.find_first_of(" \t'") != std::string::npos;
+        cl += ' ';
+        if (!quote) {
+            cl += a;
+            continue;
+        }
+        cl += '\'';
+        for (char c : a) cl += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        cl += '\'';
+    }
+    gp_command_line = cl;
+}
+
 }  // namespace
 
 int kofa_main(int argc, char** argv) {
     ResetSettings();
+    set_command_line(argc, argv);
     ParseCommandLine(argc, argv);
     CheckSeedWeights();
 

@@ -27,6 +27,7 @@ struct data {
     int32_t size = 0;
     int32_t count = 0;
     std::vector<std::string> chunkname;
+    std::vector<std::string> chunkid;  // first word of each header (may be empty)
     std::vector<int32_t> chunksize;
     std::vector<int32_t> chunkstart;
 };

@@ -116,9 +116,24 @@ struct Composition {
     }
 };
 
-void set_chunk_name(data& store, int64_t chunk, const char* name, std::size_t len) {
+bool is_blank(char b) { return b == ' ' || b == '\t'; }
+
+// name holds the header text as read. The record's name keeps all of it with blanks and tabs as
+// '_' (header_text false: a file name, kept as it is); its id is the first word, the text after
+// any leading blanks up to the next blank, as the tools reading BLAST, BED and SAM lines use it.
+void set_chunk_name(data& store, int64_t chunk, const char* name, std::size_t len, bool header_text = true) {
+    const auto c = static_cast<std::size_t>(chunk);
+    std::size_t id_begin = 0;
+    while (id_begin < len && is_blank(name[id_begin])) ++id_begin;
+    std::size_t id_end = id_begin;
+    while (id_end < len && !is_blank(name[id_end])) ++id_end;
     try {
-        store.chunkname[static_cast<std::size_t>(chunk)].assign(name, len);
+        std::string& n = store.chunkname[c];
+        n.assign(name, len);
+        if (header_text)
+            for (char& b : n)
+                if (is_blank(b)) b = '_';
+        if (c < store.chunkid.size()) store.chunkid[c].assign(name + id_begin, id_end - id_begin);
     } catch (const std::bad_alloc&) {
         allocation_error("chunkname[j]", "CreateData");
     }
@@ -227,6 +242,7 @@ void StoreFastaFile(FILE* f, const char* filename, const fasta_scan& scan, data&
     const int64_t slots = scan.headers > 0 ? std::min(scan.headers, capacity + 1) : 1;
     checked_resize(store.data, static_cast<std::size_t>(capacity), "data", "CreateData");
     checked_resize(store.chunkname, static_cast<std::size_t>(slots), "chunkname", "CreateData");
+    checked_resize(store.chunkid, static_cast<std::size_t>(slots), "chunkname", "CreateData");
     checked_assign(store.chunksize, static_cast<std::size_t>(slots), int32_t{0}, "chunksize", "CreateData");
     checked_assign(store.chunkstart, static_cast<std::size_t>(slots), int32_t{0}, "chunkstart", "CreateData");
 
@@ -254,7 +270,7 @@ void StoreFastaFile(FILE* f, const char* filename, const fasta_scan& scan, data&
             if (in_name) {
                 while (p < end && !is_line_end(*p)) {
                     const uint8_t b = *p++;
-                    if (name_len < kMaxNameLength) name[name_len++] = (b == ' ' || b == '\t') ? '_' : static_cast<char>(b);
+                    if (name_len < kMaxNameLength) name[name_len++] = static_cast<char>(b);
                 }
                 if (p == end) break;
                 ++p;
@@ -316,12 +332,13 @@ void StoreFastaFile(FILE* f, const char* filename, const fasta_scan& scan, data&
             count = chunk;
         }
     } else {
-        set_chunk_name(store, 0, filename, std::strlen(filename));
+        set_chunk_name(store, 0, filename, std::strlen(filename), false);
         store.chunksize[0] = static_cast<int32_t>(written);
         store.chunkstart[0] = 0;
         count = 1;
     }
     store.chunkname.resize(static_cast<std::size_t>(count));
+    store.chunkid.resize(static_cast<std::size_t>(count));
     store.chunksize.resize(static_cast<std::size_t>(count));
     store.chunkstart.resize(static_cast<std::size_t>(count));
     store.size = static_cast<int32_t>(written);

@@ -1,32 +1,11 @@
-// The six result formats: positions (0), positions with the alignment text (1), BLAST tabular (2),
-// light tabular (3), BED (4) and PSL (5).
+// The result formats: positions (0), positions with the alignment text (1), BLAST-like tabular
+// (2), light tabular (3), BED (4) and PSL (5); formats 6 to 10 are in interchange.cpp.
 #include <cmath>
 #include <cstdio>
 
 #include "align/align.h"
 #include "output/output.h"
 #include "stats/stats.h"
-
-namespace {
-
-// The values of one record that several formats share.
-struct record_view {
-    const MA* ma;
-    long L;           // size of the query chunk
-    long len1, len2;
-    long q1_start;    // 1-based start on the forward strand of the query chunk
-    long q1_end;      // 1-based end
-    long q0_start;    // 0-based half-open start
-    long q0_end;
-    double evalue;
-    double bitscore;
-    const char* qname;
-    const char* sname;
-    long ssize;
-    const uint8_t* qletters;  // query chunk on the record's strand; null if not held
-    const uint8_t* sletters;  // subject from the start of the record's chunk
-    const int32_t* qsizes;    // every query chunk's size, for the alignment text's positions
-};
 
 record_view view_of(const MA* ma, const data& query, const std::vector<uint8_t>& query_rev,
                     const data& subject) {
@@ -67,6 +46,54 @@ record_view view_of(const MA* ma, const data& query, const std::vector<uint8_t>&
     return v;
 }
 
+void build_runs(record_view& v, const piece_family_texts& texts) {
+    // The columns need the record's anchors and its query letters.
+    if (v.ma->tuples != nullptr && v.qletters != nullptr)
+        v.runs = record_column_runs(v.qletters, v.sletters, 0, v.ma, texts);
+    else
+        v.runs.clear();
+}
+
+std::string record_id(const data& store, int32_t chunk, bool query_side) {
+    const auto c = static_cast<std::size_t>(chunk);
+    // A store built without ids (only by hand) names its records by their full names.
+    const std::string& id = c < store.chunkid.size() ? store.chunkid[c] : store.chunkname[c];
+    if (!id.empty()) return id;
+    return (query_side ? "Query_" : "Subject_") + std::to_string(chunk + 1);
+}
+
+column_counts count_columns(const record_view& v) {
+    column_counts n;
+    for (const column_run& r : v.runs) {
+        n.columns += r.length;
+        if (r.kind != column_kind::pair) {
+            ++n.gap_opens;
+            (r.kind == column_kind::seq1_gap ? n.seq1_gaps : n.seq2_gaps) += r.length;
+            continue;
+        }
+        n.pairs += r.length;
+        for (int32_t k = 0; k < r.length; ++k) {
+            const uint8_t a = v.qletters[r.pos1 + k];
+            const uint8_t b = v.sletters[r.pos2 + k];
+            const bool same = fold_code(a) == fold_code(b);
+            if (same) ++n.identical;
+            // samtools compares the letters themselves and takes N, and U (which it reads as N),
+            // as never matching.
+            const uint8_t ua = a & 15u;
+            if (ua == (b & 15u) && ua != 6 && ua != 7) ++n.edit_matches;
+            if (ua == 6)
+                ++n.psl_n;
+            else if (same)
+                ++(a >= 16 ? n.psl_rep : n.psl_matches);
+            else
+                ++n.psl_mismatches;
+        }
+    }
+    return n;
+}
+
+namespace {
+
 void print_track(FILE* out, const record_view& v, int32_t* last_chunk1) {
     if (*last_chunk1 == v.ma->chunk1) return;
     *last_chunk1 = v.ma->chunk1;
@@ -105,7 +132,7 @@ void print_format1(FILE* out, const record_view& v) {
                  static_cast<long>(ma->mutations1[2]), static_cast<double>(static_cast<float>(p)),
                  static_cast<long>(ma->ts), static_cast<long>(ma->tv), static_cast<double>(ma->entropy));
     // The renderer needs the record's anchors and its query letters.
-    if (ma->tuples != nullptr && v.qletters != nullptr) display_alignment_SG_MA(v.qletters, v.sletters, ma, v.qsizes);
+    if (ma->tuples != nullptr && v.qletters != nullptr) display_column_runs(v.qletters, v.sletters, ma, v.runs, v.qsizes);
 }
 
 void print_format2(FILE* out, const record_view& v) {
@@ -138,21 +165,23 @@ void print_format4(FILE* out, const record_view& v) {
 
 void print_format5(FILE* out, const record_view& v) {
     const MA* ma = v.ma;
-    long lower = 0;
+    const bool render = ma->tuples != nullptr && v.qletters != nullptr;
+    // The four counts split the aligned columns (so that they add up to the block sizes); without
+    // columns to read they fall back on the record's statistics.
+    long matches = record_matches(ma);
+    long mismatches = static_cast<long>(ma->ts) + ma->tv;
+    long rep = 0;
     long n_count = 0;
-    if (v.qletters != nullptr) {
-        // Counted at the record's own strand coordinates, kept inside the chunk.
-        const long b = ma->begin1 < 0 ? 0 : ma->begin1;
-        const long e = ma->end1 > v.L ? v.L : ma->end1;
-        for (long p = b; p < e; ++p) {
-            const uint8_t c = v.qletters[p];
-            if (c >= 16) ++lower;
-            if (c == 6 || c == 22) ++n_count;
-        }
+    if (render) {
+        const column_counts n = count_columns(v);
+        matches = n.psl_matches;
+        mismatches = n.psl_mismatches;
+        rep = n.psl_rep;
+        n_count = n.psl_n;
     }
-    std::fprintf(out, "%ld\t", record_matches(ma));
-    std::fprintf(out, "%ld\t", static_cast<long>(ma->ts) + ma->tv);
-    std::fprintf(out, "%ld\t%ld\t", lower, n_count);
+    std::fprintf(out, "%ld\t", matches);
+    std::fprintf(out, "%ld\t", mismatches);
+    std::fprintf(out, "%ld\t%ld\t", rep, n_count);
     std::fprintf(out, "%ld\t%ld\t", static_cast<long>(ma->num_insert1), static_cast<long>(ma->base_insert1));
     std::fprintf(out, "%ld\t%ld\t", static_cast<long>(ma->num_insert2), static_cast<long>(ma->base_insert2));
     std::fprintf(out, "%c\t", ma->reverse ? '-' : '+');
@@ -161,11 +190,10 @@ void print_format5(FILE* out, const record_view& v) {
     std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.qname, v.L, v.q0_start, v.q0_end);
     std::fprintf(out, "%s\t%ld\t%ld\t%ld\t", v.sname, v.ssize, static_cast<long>(ma->begin2),
                  static_cast<long>(ma->end2));
-    const bool render = ma->tuples != nullptr && v.qletters != nullptr;
     static const int32_t kSelectors[4] = {4, 3, 1, 2};
     for (int i = 0; i < 4; ++i) {
         if (i > 0) std::fputc('\t', out);
-        if (render) alignment_SG_PSL_MA(v.qletters, v.sletters, 0, ma, kSelectors[i]);
+        if (render) print_psl_list(v.runs, kSelectors[i]);
     }
     std::fputc('\n', out);
 }
@@ -222,12 +250,35 @@ void print_results(const MA* head, const data& query, const std::vector<uint8_t>
             std::fprintf(out,
                          "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
             break;
+        case 9: print_maf_header(out); break;
+        case 10: print_sam_header(out, subject); break;
         default:
             break;
     }
+    // SAM: every record of a query record but its best-scoring one (the first on a tie) is a
+    // secondary alignment.
+    std::vector<const MA*> best_of_chunk;
+    if (gv_display == 10) {
+        best_of_chunk.assign(static_cast<std::size_t>(query.count), nullptr);
+        for_each_printed(head, [&](const MA* ma) {
+            const MA*& best = best_of_chunk[static_cast<std::size_t>(ma->chunk1)];
+            if (best == nullptr || ma->score > best->score) best = ma;
+        });
+    }
     int32_t last_chunk1 = -1;  // no record printed yet
     for_each_printed(head, [&](const MA* ma) {
-        const record_view v = view_of(ma, query, query_rev, subject);
+        record_view v = view_of(ma, query, query_rev, subject);
+        // The columns are rebuilt once per record, for the formats that read them.
+        switch (gv_display) {
+            case 1: build_runs(v, kDisplayPieceTexts); break;
+            case 5: build_runs(v, kPslPieceTexts); break;
+            case 0: case 2: case 3: case 4: break;
+            default: build_runs(v, kStatsPieceTexts); break;
+        }
+        if (gv_display >= 6) {
+            v.qid = record_id(query, ma->chunk1, true);
+            v.sid = record_id(subject, ma->chunk2, false);
+        }
         switch (gv_display) {
             case 0: print_positions_line(out, v); break;
             case 1: print_format1(out, v); break;
@@ -241,6 +292,16 @@ void print_results(const MA* head, const data& query, const std::vector<uint8_t>
                 print_track(out, v, &last_chunk1);
                 print_format5(out, v);
                 break;
+            case 6: print_blast_tabular(out, v); break;
+            case 7: print_bed12(out, v); break;
+            case 8: print_paf(out, v); break;
+            case 9: print_maf(out, v); break;
+            case 10: {
+                int flag = ma->reverse ? 16 : 0;
+                if (best_of_chunk[static_cast<std::size_t>(ma->chunk1)] != ma) flag |= 256;
+                print_sam(out, v, flag);
+                break;
+            }
             default: break;
         }
     });

@@ -316,6 +316,22 @@ TEST_F(RenderAgreement, RandomRecordsGiveOneSetOfColumns) {
         std::string lists[5];
         for (int32_t sel = 1; sel <= 4; ++sel) lists[sel] = psl_list(s1.data(), s2.data(), 0, r.get(), sel);
 
+        // The runs every format reads: one run per gap opening, the letters opposite gaps counted
+        // by the statistics, kinds alternating.
+        const std::vector<column_run> runs = record_column_runs(s1.data(), s2.data(), 0, r.get(), kStatsPieceTexts);
+        int32_t run_count[3] = {}, run_letters[3] = {};
+        for (size_t k = 0; k < runs.size(); ++k) {
+            ++run_count[static_cast<int>(runs[k].kind)];
+            run_letters[static_cast<int>(runs[k].kind)] += runs[k].length;
+            if (k > 0) {
+                EXPECT_NE(runs[k].kind, runs[k - 1].kind);
+            }
+        }
+        EXPECT_EQ(run_count[static_cast<int>(column_kind::seq1_gap)], r->num_insert1);
+        EXPECT_EQ(run_count[static_cast<int>(column_kind::seq2_gap)], r->num_insert2);
+        EXPECT_EQ(run_letters[static_cast<int>(column_kind::seq1_gap)], r->base_insert1);
+        EXPECT_EQ(run_letters[static_cast<int>(column_kind::seq2_gap)], r->base_insert2);
+
         // Statistics on their own.
         const int32_t len1 = end1 - begin1, len2 = end2 - begin2;
         const int32_t columns = len1 + r->base_insert2;
@@ -362,6 +378,7 @@ TEST_F(RenderAgreement, RandomRecordsGiveOneSetOfColumns) {
             if (v.l2[c] != '-') ++c2;
         }
         EXPECT_EQ(lists[4], std::to_string(q.size()));
+        EXPECT_EQ(run_count[static_cast<int>(column_kind::pair)], static_cast<int32_t>(q.size()));
         EXPECT_EQ(parse_list(lists[1]), q);
         EXPECT_EQ(parse_list(lists[2]), t);
         EXPECT_EQ(parse_list(lists[3]), sizes);

@@ -255,7 +255,7 @@ TEST(CmdlineReaders, ConversionAndRangeMessages) {
         {{F, "--indels", "101"}, "\"--indels\" is followed by an integer outside the range"},
         {{F, "-O", "0"}, "\"-O\" is followed by an integer outside the range"},
         {{F, "-m", "100"}, "\"-m\" is followed by an integer outside the range"},
-        {{F, "-d", "6"}, "\"-d\" is followed by an integer outside the range"},
+        {{F, "-d", "11"}, "\"-d\" is followed by an integer outside the range"},
         {{F, "-r", "-1"}, "\"-r\" is followed by an integer outside the range"},
         {{F, "-w", "1e400"}, "\"-w\" is not followed by a double"},
         {{F, "-t", "1e-320"}, "\"-t\" is not followed by a double"},
@@ -303,7 +303,7 @@ TEST(CmdlineOptions, EveryNameSetsItsSetting) {
         const int32_t* setting;
         int32_t expected;
     } rows[] = {
-        {"-d", "--display", "4", &gv_display, 4},
+        {"-d", "--display", "10", &gv_display, 10},
         {"-r", "--reverse", "1", &gv_reverse, 1},
         {"-T", "--Tandems", "2147483647", &gv_tandem, 2147483647},
         {"-O", "--nbO", "1", &gv_max_output, 1},
@@ -378,7 +378,7 @@ TEST(CmdlineOptions, LongOptionWithEquals) {
         const char* element;
         const char* message;
     } rows[] = {
-        {"--display=9", "\"--display\" is followed by an integer outside the range"},
+        {"--display=11", "\"--display\" is followed by an integer outside the range"},
         {"--Xdrop=", "\"--Xdrop\" is not followed by an integer or by an integer outside the range"},
         {"--sort=19", "\"--sort\" is followed by integers outside the range"},
         {"--Lambda=1", "\"--Lambda\" is not followed by an <real>,<real>"},

@@ -177,6 +177,21 @@ TEST_F(InputReader, EachFileReportsAnInvalidByteAgain) {
     EXPECT_EQ(Read(path).err, InvalidWarning(path, '-', "2D", 1, 2));
 }
 
+// The id of a record is the first word of its header: leading blanks skipped, cut at the next
+// blank or tab; a file without headers takes the first word of the file name.
+TEST_F(InputReader, IdIsTheFirstWordOfTheHeader) {
+    const std::string path = Write("ids.fa", ">ab cd\nA\n>  x\ty z\nC\n>\t \nG\n>plain\nT\n");
+    const Outcome o = Read(path);
+    ASSERT_FALSE(o.exited) << o.err;
+    EXPECT_EQ(o.store.chunkname, (std::vector<std::string>{"ab_cd", "__x_y_z", "__", "plain"}));
+    EXPECT_EQ(o.store.chunkid, (std::vector<std::string>{"ab", "x", "", "plain"}));
+    const std::string bare = Write("no header.fa", "ACGT\n");
+    const Outcome b = Read(bare);
+    ASSERT_FALSE(b.exited) << b.err;
+    EXPECT_EQ(b.store.chunkname, std::vector<std::string>{bare});
+    EXPECT_EQ(b.store.chunkid, std::vector<std::string>{bare.substr(0, bare.find(' '))});
+}
+
 TEST_F(InputReader, NameCutAfter1024Characters) {
     std::string name(1500, 'x');
     name[0] = ' ';

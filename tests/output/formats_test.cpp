@@ -281,27 +281,40 @@ TEST_F(OutputFormats, IdentityMatchesAndColumns) {
     const double e = evalue(1200.0, 800.0, 40);
     EXPECT_EQ(lines_of(run(&m, 2)).at(1),
               "q1\ts1\t82.35\t51\t5\t3\t1\t50\t1\t48\t" + fmt("%.2g", e) + "\t" + fmt("%.3g", bits(40)) + "\n");
-    EXPECT_EQ(run(&m, 5), "track name=\"q1\" description=\"empty\"\n42\t5\t6\t2\t2\t3\t1\t1\t+\tq1\t1000\t0\t50\ts1\t500\t0\t48\t\t\t\t\n");
+    // Without anchors there are no columns to split: PSL falls back on the statistics.
+    EXPECT_EQ(run(&m, 5), "track name=\"q1\" description=\"empty\"\n42\t5\t0\t0\t2\t3\t1\t1\t+\tq1\t1000\t0\t50\ts1\t500\t0\t48\t\t\t\t\n");
     EXPECT_EQ(lines_of(run(&m, 4)).at(2), "q1\t0\t50\t+\t0\t48\t" + fmt("%.3g", bits(40)) + "\t" +
                                               fmt("%.2g", e) + "\t82.35\n");
     EXPECT_EQ(run(&m, 3), std::string(kHeader3) + "1\t50\t1\t48\t50\t48\tf\t" + fmt("%2g", bits(40)) + "\t" +
                               fmt("%3g", e) + "\n");
 }
 
+// The four PSL counts split the aligned columns: query N or n, lower-case matches, other matches,
+// other mismatches; they add up to the block sizes.
 TEST_F(OutputFormats, PslLetterCountsUseTheRecordStrand) {
-    // Reverse record over [10, 20) of the reverse image of q2: the forward letters do not count.
+    // Reverse record over [10, 20) of the reverse image of q2 against [0, 10) of s1, one anchor.
     const int32_t s = query.chunkstart[1];
-    for (int p = 10; p < 13; ++p) query_rev[s + p] = 17;  // 'c'
-    query_rev[s + 15] = 6;                                // 'N'
-    query_rev[s + 9] = 22;                                // 'n' just before the record
-    for (int p = 0; p < 200; ++p) query.data[s + p] = 22;
+    const std::vector<uint8_t> q = {17, 17, 17, 3, 3, 6, 3, 3, 3, 3};  // c c c T T N T T T T
+    const std::vector<uint8_t> t = {1, 1, 1, 3, 3, 0, 3, 3, 2, 3};     // C C C T T A T T G T
+    for (int p = 0; p < 10; ++p) {
+        query_rev[s + 10 + p] = q[p];
+        subject.data[p] = t[p];
+    }
+    query_rev[s + 9] = 22;                                     // 'n' just before the record
+    for (int p = 0; p < 200; ++p) query.data[s + p] = 22;      // the forward letters never count
     MA m = make_record(10, 20, 0, 10, 40, 1, 0, 1);
+    m.tuples = CreateTuple(10, -10, 10);
     m.succ = nullptr;
     const auto f5 = split_tabs(lines_of(run(&m, 5)).at(1));
-    EXPECT_EQ(f5[2], "3");
-    EXPECT_EQ(f5[3], "1");
+    EXPECT_EQ(f5[0], "5");  // matches
+    EXPECT_EQ(f5[1], "1");  // misMatches
+    EXPECT_EQ(f5[2], "3");  // repMatches
+    EXPECT_EQ(f5[3], "1");  // nCount
     EXPECT_EQ(f5[11], "180");
     EXPECT_EQ(f5[12], "190");
+    EXPECT_EQ(f5[17], "1");
+    EXPECT_EQ(f5[18], "10,");
+    free_tuples(m.tuples);
 }
 
 TEST_F(OutputFormats, EmptyAlignmentHasZeroIdentity) {
