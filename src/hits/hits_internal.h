@@ -72,6 +72,7 @@ struct scan_lane {
     tuple_list* tl_tail = nullptr;
     MA* ma_head = nullptr;
     MA* ma_tail = nullptr;
+    int32_t aside = 0;  // values of this record put aside (scan_context::side)
 };
 
 // A per-diagonal value put aside while another record holds its entry.

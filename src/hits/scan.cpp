@@ -146,7 +146,7 @@ inline int32_t read_pos(const scan_context& c, const hit_record& h, uint64_t ent
     const int32_t v = c.last_tuple_pos_with_diag[entry];
     if constexpr (!kJoint) return v;
     if (v < 0 || owned_by(v, d, h)) return v;
-    if (c.side.empty()) return -1;
+    if (h.lane->aside == 0) return -1;
     auto it = c.side.find(side_key(c, h.rec, entry));
     return it == c.side.end() ? -1 : it->second.pos;
 }
@@ -159,15 +159,18 @@ inline void acquire(scan_context& c, const hit_record& h, uint64_t entry, int64_
     if (v < 0 || owned_by(v, d, h)) return;
     if (v >= now - c.recent) {
         const int64_t place = static_cast<int64_t>(v) - (d + h.shift) + c.off;
-        c.side[side_key(c, record_of_place(c, place), entry)] = {v, tuple_at(c, entry)};
+        const int32_t owner = record_of_place(c, place);
+        if (c.side.insert_or_assign(side_key(c, owner, entry), side_value{v, tuple_at(c, entry)}).second)
+            c.lanes[static_cast<std::size_t>(owner)].aside += 1;
     }
     clear_tuple(c, entry);
     v = -1;
-    auto it = c.side.find(side_key(c, h.rec, entry));
+    auto it = h.lane->aside == 0 ? c.side.end() : c.side.find(side_key(c, h.rec, entry));
     if (it != c.side.end()) {
         v = it->second.pos;
         if (it->second.ptr) set_tuple(c, entry, it->second.ptr);
         c.side.erase(it);
+        h.lane->aside -= 1;
     }
     note_diagonal(c, entry);
 }
@@ -320,8 +323,8 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         // With d in the candidate range every diagonal the search may read (shifted, or moved
         // to the range's nearer end) lies in the window d - reach .. d + reach.
         bool maybe = true;
-        // (Values put aside at a record boundary are not in the arrays: then every entry is read.)
-        if (vector_test && d >= lo && d <= hi && (!kJoint || c.side.empty())) {
+        // (Values of this record put aside at a boundary are not in the arrays: then every entry is read.)
+        if (vector_test && d >= lo && d <= hi && (!kJoint || h.lane->aside == 0)) {
             const uint64_t start = static_cast<uint64_t>(d + dshift - reach) & mask;
             if (start + static_cast<uint64_t>(4 * nvec) <= mask + 1) {
                 window_vec any = {0, 0, 0, 0};
@@ -446,8 +449,14 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
     f->ma_head = f->ma_tail = nullptr;
     // Values put aside that no rule can reach any more.
     const int64_t oldest = pos - c.recent;
-    for (auto it = c.side.begin(); it != c.side.end();)
-        it = it->second.pos < oldest ? c.side.erase(it) : std::next(it);
+    for (auto it = c.side.begin(); it != c.side.end();) {
+        if (it->second.pos < oldest) {
+            c.lanes[static_cast<std::size_t>(it->first / (c.mask + 1))].aside -= 1;
+            it = c.side.erase(it);
+        } else {
+            ++it;
+        }
+    }
     charge(f->cpu_align, f);
 }
 
@@ -699,6 +708,7 @@ int32_t record_of_place(const scan_context& c, int64_t place) {
 }
 
 void ResetDiagonals(scan_context& c) {
+    for (scan_lane& lane : c.lanes) lane.aside = 0;
     c.side.clear();
     if (c.nb_diag_used < kMaxListedDiagonals) {
         for (int32_t k = 0; k < c.nb_diag_used; ++k) {
@@ -774,7 +784,7 @@ void clear_record_tuple(scan_context& c, uint64_t entry, const tuple* t) {
         if (tuple_at(c, entry) == t) clear_tuple(c, entry);
         return;
     }
-    if (c.side.empty()) return;
+    if (c.lanes[static_cast<std::size_t>(c.lane_rec)].aside == 0) return;
     auto it = c.side.find(static_cast<uint64_t>(c.lane_rec) * (c.mask + 1) + entry);
     if (it != c.side.end() && it->second.ptr == t) it->second.ptr = nullptr;
 }
