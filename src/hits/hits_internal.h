@@ -72,6 +72,12 @@ struct scan_lane {
     tuple_list* tl_tail = nullptr;
     MA* ma_head = nullptr;
     MA* ma_tail = nullptr;
+};
+
+// What every hit needs of its record, kept together so that a hit reads one cache line.
+struct indexed_record {
+    int32_t start;      // in the indexed sequence
+    int32_t len;
     int32_t aside = 0;  // values of this record put aside (scan_context::side)
 };
 
@@ -109,6 +115,7 @@ struct scan_context {
     std::vector<scan_lane> lanes;
     const int32_t* rec_start = nullptr;
     const int32_t* rec_len = nullptr;
+    std::vector<indexed_record> recs;
     int32_t nrec = 1;
     // Record of the place p (1 .. len1): the first candidate is rec_of_bucket[(p - 1) >> 6].
     std::vector<int32_t> rec_of_bucket;

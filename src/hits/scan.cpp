@@ -112,6 +112,7 @@ struct hit_record {
     int32_t rec = 0;
     const uint8_t* seq1 = nullptr;
     scan_lane* lane = nullptr;
+    indexed_record* info = nullptr;
 };
 
 // A new chain at the end of the record's list: f's own list in a search of one record, else the
@@ -146,7 +147,7 @@ inline int32_t read_pos(const scan_context& c, const hit_record& h, uint64_t ent
     const int32_t v = c.last_tuple_pos_with_diag[entry];
     if constexpr (!kJoint) return v;
     if (v < 0 || owned_by(v, d, h)) return v;
-    if (h.lane->aside == 0) return -1;
+    if (h.info->aside == 0) return -1;
     auto it = c.side.find(side_key(c, h.rec, entry));
     return it == c.side.end() ? -1 : it->second.pos;
 }
@@ -161,16 +162,16 @@ inline void acquire(scan_context& c, const hit_record& h, uint64_t entry, int64_
         const int64_t place = static_cast<int64_t>(v) - (d + h.shift) + c.off;
         const int32_t owner = record_of_place(c, place);
         if (c.side.insert_or_assign(side_key(c, owner, entry), side_value{v, tuple_at(c, entry)}).second)
-            c.lanes[static_cast<std::size_t>(owner)].aside += 1;
+            c.recs[static_cast<std::size_t>(owner)].aside += 1;
     }
     clear_tuple(c, entry);
     v = -1;
-    auto it = h.lane->aside == 0 ? c.side.end() : c.side.find(side_key(c, h.rec, entry));
+    auto it = h.info->aside == 0 ? c.side.end() : c.side.find(side_key(c, h.rec, entry));
     if (it != c.side.end()) {
         v = it->second.pos;
         if (it->second.ptr) set_tuple(c, entry, it->second.ptr);
         c.side.erase(it);
-        h.lane->aside -= 1;
+        h.info->aside -= 1;
     }
     note_diagonal(c, entry);
 }
@@ -297,9 +298,11 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
             // The record of this place, and the place within it: from here on the hit is a hit
             // of a search of that record alone (its offset, its candidate diagonals).
             const int32_t r = record_of_place(c, j);
-            const int32_t start = c.rec_start[r];
+            indexed_record& info = c.recs[static_cast<std::size_t>(r)];
+            const int32_t start = info.start;
+            h.info = &info;
             h.rec = r;
-            h.len = c.rec_len[r];
+            h.len = info.len;
             h.seq1 = c.seq1 + start;
             h.lane = &c.lanes[static_cast<std::size_t>(r)];
             h.shift = c.off - h.len - start;
@@ -324,7 +327,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         // to the range's nearer end) lies in the window d - reach .. d + reach.
         bool maybe = true;
         // (Values of this record put aside at a boundary are not in the arrays: then every entry is read.)
-        if (vector_test && d >= lo && d <= hi && (!kJoint || h.lane->aside == 0)) {
+        if (vector_test && d >= lo && d <= hi && (!kJoint || h.info->aside == 0)) {
             const uint64_t start = static_cast<uint64_t>(d + dshift - reach) & mask;
             if (start + static_cast<uint64_t>(4 * nvec) <= mask + 1) {
                 window_vec any = {0, 0, 0, 0};
@@ -451,7 +454,7 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
     const int64_t oldest = pos - c.recent;
     for (auto it = c.side.begin(); it != c.side.end();) {
         if (it->second.pos < oldest) {
-            c.lanes[static_cast<std::size_t>(it->first / (c.mask + 1))].aside -= 1;
+            c.recs[static_cast<std::size_t>(it->first / (c.mask + 1))].aside -= 1;
             it = c.side.erase(it);
         } else {
             ++it;
@@ -567,6 +570,8 @@ void set_records(scan_context& c, const indexed_records& recs) {
     c.rec_start = recs.start;
     c.rec_len = recs.len;
     c.lanes.resize(static_cast<std::size_t>(recs.count));
+    c.recs.resize(static_cast<std::size_t>(recs.count));
+    for (int32_t r = 0; r < recs.count; ++r) c.recs[static_cast<std::size_t>(r)] = {recs.start[r], recs.len[r]};
     // Bucket b covers the places 64b + 1 .. 64b + 64; its entry is the record of place 64b + 1.
     const std::size_t buckets = static_cast<std::size_t>(c.len1) / 64 + 1;
     checked_resize(c.rec_of_bucket, buckets, "last_tuple_pos_with_diag", "errmessage");
@@ -703,12 +708,12 @@ void EndScan(scan_context& c, feature* f) {
 
 int32_t record_of_place(const scan_context& c, int64_t place) {
     int32_t r = c.rec_of_bucket[static_cast<std::size_t>((place - 1) >> 6)];
-    while (place > int64_t{c.rec_start[r]} + c.rec_len[r]) ++r;
+    while (place > int64_t{c.recs[r].start} + c.recs[r].len) ++r;
     return r;
 }
 
 void ResetDiagonals(scan_context& c) {
-    for (scan_lane& lane : c.lanes) lane.aside = 0;
+    for (indexed_record& r : c.recs) r.aside = 0;
     c.side.clear();
     if (c.nb_diag_used < kMaxListedDiagonals) {
         for (int32_t k = 0; k < c.nb_diag_used; ++k) {
@@ -784,7 +789,7 @@ void clear_record_tuple(scan_context& c, uint64_t entry, const tuple* t) {
         if (tuple_at(c, entry) == t) clear_tuple(c, entry);
         return;
     }
-    if (c.lanes[static_cast<std::size_t>(c.lane_rec)].aside == 0) return;
+    if (c.recs[static_cast<std::size_t>(c.lane_rec)].aside == 0) return;
     auto it = c.side.find(static_cast<uint64_t>(c.lane_rec) * (c.mask + 1) + entry);
     if (it != c.side.end() && it->second.ptr == t) it->second.ptr = nullptr;
 }
