@@ -23,8 +23,8 @@ struct KofaExit {
 void print_warning(const char* text);
 
 // Resizes a vector, reporting a failed allocation with the exact allocation message.
-template <class T>
-void checked_resize(std::vector<T>& v, std::size_t n, const char* var, const char* func) {
+template <class T, class A>
+void checked_resize(std::vector<T, A>& v, std::size_t n, const char* var, const char* func) {
     try {
         v.resize(n);
     } catch (const std::bad_alloc&) {
@@ -34,8 +34,8 @@ void checked_resize(std::vector<T>& v, std::size_t n, const char* var, const cha
     }
 }
 
-template <class T>
-void checked_assign(std::vector<T>& v, std::size_t n, const T& value, const char* var, const char* func) {
+template <class T, class A>
+void checked_assign(std::vector<T, A>& v, std::size_t n, const T& value, const char* var, const char* func) {
     try {
         v.assign(n, value);
     } catch (const std::bad_alloc&) {

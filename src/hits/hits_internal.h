@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/fatal.h"
+#include "core/huge_pages.h"
 #include "core/settings.h"
 #include "hits/hits.h"
 
@@ -91,12 +92,12 @@ struct scan_context {
     scan_variant variant = scan_variant::two_sequences;
     // Diagonal d uses entry d & mask; mask + 1 is a power of two.
     uint64_t mask = 0;
-    std::vector<int32_t> last_tuple_pos_with_diag;
-    std::vector<tuple*> last_tuple_ptr_with_diag;
+    std::vector<int32_t, huge_page_allocator<int32_t>> last_tuple_pos_with_diag;
+    std::vector<tuple*, huge_page_allocator<tuple*>> last_tuple_ptr_with_diag;
     // Bit e set exactly when last_tuple_ptr_with_diag[e] is not null, and bit g of tuple_groups
     // exactly when one of the entries 16g .. 16g + 15 is: most hits are lone hits on diagonals
     // that hold no tuple, and the bits spare them a read or write of the large pointer array.
-    std::vector<uint64_t> tuple_bits;
+    std::vector<uint64_t, huge_page_allocator<uint64_t>> tuple_bits;
     std::vector<uint64_t> tuple_groups;
     // Entries written since the last per-chunk reset (two-sequence scan only); full when it
     // holds kMaxListedDiagonals.
