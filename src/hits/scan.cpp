@@ -55,40 +55,49 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
 
 // Ungapped X-drop extension of one lone hit (criterion 1). Returns whether it scores above the
 // threshold, with the extent on the scanned sequence.
+// One side of the test, n pairs at most going outward from a and b: the running sum's first strict
+// maximum (from 0) is the side's gain, and the side stops where the sum falls below -x minus the
+// best so far.
+template <int kStep>
+inline int64_t ungapped_side(const int32_t* flat, const uint8_t* a, const uint8_t* b, int64_t n, int64_t x,
+                             int64_t* reach) {
+    int64_t r = 0;
+    int64_t best = 0;
+    int64_t at = 0;
+    for (int64_t k = 0; k < n; ++k) {
+        r += flat[(static_cast<uint32_t>(a[kStep * k]) << 5) | b[kStep * k]];
+        if (r > best) {
+            best = r;
+            at = k + 1;
+        } else if (r < -x - best) {
+            break;
+        }
+    }
+    *reach = at;
+    return best;
+}
+
 bool single_hit_test(const scan_context& c, const uint8_t* first, int32_t len1, int64_t i_end, int32_t j, feature* f,
                      int32_t* left, int32_t* right) {
     const int64_t x = gv_xdrop;
-    int32_t* const* table = gp_score_table.rows_ptr();
+    // Rows of the 32 x 32 table follow each other: entry (a, b) is flat[32 a + b].
+    const int32_t* flat = gp_score_table.first_row();
     const uint8_t* second = c.seq2;
     int64_t best_right = 0;
     int64_t right_end = i_end;
     if (i_end < c.len2 && j < len1) {
-        int64_t r = 0;
-        for (int64_t k = 0;; ++k) {
-            r += table[first[j + k]][second[i_end + k]];
-            if (r > best_right) {
-                best_right = r;
-                right_end = i_end + k + 1;
-            } else if (r < -x - best_right) {
-                break;
-            }
-            if (j + k == len1 - 1 || i_end + k == c.len2 - 1) break;
-        }
+        int64_t reach = 0;
+        const int64_t n = std::min<int64_t>(int64_t{len1} - j, c.len2 - i_end);
+        best_right = ungapped_side<1>(flat, first + j, second + i_end, n, x, &reach);
+        right_end = i_end + reach;
     }
     int64_t best_left = 0;
     int64_t left_start = i_end;
     if (j >= 1 && i_end >= 1) {
-        int64_t r = 0;
-        for (int64_t k = 1;; ++k) {
-            r += table[first[j - k]][second[i_end - k]];
-            if (r > best_left) {
-                best_left = r;
-                left_start = i_end - k;
-            } else if (r < -x - best_left) {
-                break;
-            }
-            if (j - k == 0 || i_end - k == 0) break;
-        }
+        int64_t reach = 0;
+        const int64_t n = std::min<int64_t>(j, i_end);
+        best_left = ungapped_side<-1>(flat, first + j - 1, second + i_end - 1, n, x, &reach);
+        left_start = i_end - reach;
     }
     bump(f->single_hit_tests);
     *left = static_cast<int32_t>(left_start);
