@@ -161,12 +161,9 @@ inline int32_t read_pos(const scan_context& c, const hit_record& h, uint64_t ent
     return it == c.side.end() ? -1 : it->second.pos;
 }
 
-// Makes entry (diagonal d) the record's own before it writes there.
-template <bool kJoint>
-inline void acquire(scan_context& c, const hit_record& h, uint64_t entry, int64_t d, int64_t now) {
-    if constexpr (!kJoint) return;
+// Takes over an entry that holds another record's value (rare: only at record boundaries).
+[[gnu::noinline]] void take_over(scan_context& c, const hit_record& h, uint64_t entry, int64_t d, int64_t now) {
     int32_t& v = c.last_tuple_pos_with_diag[entry];
-    if (v < 0 || owned_by(v, d, h)) return;
     if (v >= now - c.recent) {
         const int64_t place = static_cast<int64_t>(v) - (d + h.shift) + c.off;
         const int32_t owner = record_of_place(c, place);
@@ -183,6 +180,15 @@ inline void acquire(scan_context& c, const hit_record& h, uint64_t entry, int64_
         h.info->aside -= 1;
     }
     note_diagonal(c, entry);
+}
+
+// Makes entry (diagonal d) the record's own before it writes there.
+template <bool kJoint>
+inline void acquire(scan_context& c, const hit_record& h, uint64_t entry, int64_t d, int64_t now) {
+    if constexpr (!kJoint) return;
+    const int32_t v = c.last_tuple_pos_with_diag[entry];
+    if (v < 0 || owned_by(v, d, h)) return;
+    take_over(c, h, entry, d, now);
 }
 
 // A hit whose neighbour search found the recent hit on diagonal nd (ending at ne).
