@@ -566,6 +566,8 @@ void check_shard_options() {
     if (gv_records_first != 0 && gv_selected_chunk != 0)
         ErrorExit("\"--records\"", " cannot be combined with ", "-S (a shard is a piece of the -S 0 run)");
     if (gp_shard_out.empty()) return;
+    if (gv_selected_chunk != 0)
+        ErrorExit("\"--shard-out\"", " cannot be combined with ", "-S (a shard is a piece of the -S 0 run)");
     if (!g_outputs.empty())
         ErrorExit("\"--shard-out\"", " replaces the results: ", "-o cannot be given with it");
     for (const std::string& input : g_inputs) {
@@ -831,6 +833,7 @@ void parse_elements(int argc, char** argv) {
             case Opt::kRecords: read_records(argc, argv, &pos); break;
             case Opt::kShardOut:
                 gp_shard_out = next_argument(argc, argv, &pos, "\" found without filename");
+                if (gp_shard_out.empty()) ErrorExit("Can't create file \"", "", "\"");
                 break;
         }
     }
