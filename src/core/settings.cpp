@@ -33,6 +33,9 @@ double gv_trim;
 int32_t gv_mutation_rate;
 int32_t gv_alpha_rate;
 int32_t gv_indel_rate;
+int32_t gv_records_first;
+int32_t gv_records_last;
+std::string gp_shard_out;
 
 std::string gp_file[2];
 std::string gp_command_line;
@@ -100,6 +103,8 @@ void ResetSettingValues() {
     gv_mutation_rate = 25;
     gv_alpha_rate = 5;
     gv_indel_rate = 8;
+    gv_records_first = gv_records_last = 0;
+    gp_shard_out.clear();
     gp_file[0].clear();
     gp_file[1].clear();
     gv_nb_files = 0;

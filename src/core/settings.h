@@ -47,6 +47,12 @@ extern double gv_trim;
 extern int32_t gv_mutation_rate;
 extern int32_t gv_alpha_rate;
 extern int32_t gv_indel_rate;
+// --records FIRST-LAST: only these query records are searched (1-based, inclusive; 0 and 0: all).
+extern int32_t gv_records_first;
+extern int32_t gv_records_last;
+// --shard-out FILE: the records go to this shard file for `kofa merge` instead of being printed
+// (empty: no shard file).
+extern std::string gp_shard_out;
 
 // The command line as typed, for the SAM @PG line (set by the driver before the search).
 extern std::string gp_command_line;

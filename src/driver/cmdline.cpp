@@ -165,6 +165,7 @@ void print_separator() { std::fprintf(stderr, "%79s\n", ""); }
 void print_help() {
     std::fprintf(stderr, "*  usage:\n");
     std::fprintf(stderr, "  kofa [options] { file.mfas | file1.mfas file2.mfas }\n");
+    std::fprintf(stderr, "  kofa merge [-d <int>] [-s <int>] [-O <int>] [-o <str>] shard files\n");
     std::fprintf(stderr, "      -h       display this Help screen\n");
     std::fprintf(stderr,
                  "      -d <int>    0 : Display alignment positions (kept for compatibility)\n"
@@ -237,6 +238,11 @@ void print_help() {
                  "                 * use 0 to select the full first multi-fasta file\n",
                  gv_selected_chunk);
     std::fprintf(stderr,
+                 "      --records <int>-<int> search only these records of the first file (from 1),\n"
+                 "               with the thresholds and E-values of the whole file (default all)\n"
+                 "      --shard-out <str> write the records to this shard file for \"kofa merge\"\n"
+                 "               instead of printing them\n");
+    std::fprintf(stderr,
                  "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
                  "               valid for single sequence comparison only (default %d bp)\n",
                  gv_tandem);
@@ -295,7 +301,7 @@ constexpr const char* kNoArgument = "\" found without argument";
 enum class Opt {
     kHelp, kVersion, kDisplay, kReverse, kLowercase, kSort, kOutput, kTandem, kMaxOutput, kSelected,
     kMatrix, kCosts, kGaps, kXdrop, kEvalue, kLambda, kWindows, kWindowCoef, kPattern, kHitCriterion,
-    kEntropy, kTrim, kMutations, kAlpha, kIndels,
+    kEntropy, kTrim, kMutations, kAlpha, kIndels, kRecords, kShardOut,
 };
 
 struct OptionName {
@@ -330,6 +336,9 @@ constexpr OptionName kOptions[] = {
     {"-m", "--mutations", Opt::kMutations},
     {"-a", "--alpha", Opt::kAlpha},
     {"-i", "--indels", Opt::kIndels},
+    // Long only: a shard is a piece of a bigger run, named in full.
+    {"--records", "--records", Opt::kRecords},
+    {"--shard-out", "--shard-out", Opt::kShardOut},
 };
 
 bool find_option(const char* element, Opt* opt) {
@@ -534,6 +543,42 @@ void read_pattern(int argc, char** argv, int* pos) {
         piece = comma + 1;
     }
     InitMotifs();
+}
+
+// "FIRST-LAST", 1 <= FIRST <= LAST.
+void read_records(int argc, char** argv, int* pos) {
+    const char* option = argv[*pos];
+    const char* arg = next_argument(argc, argv, pos, kNoArgument);
+    int64_t first = 0;
+    int64_t last = 0;
+    const char* p = arg;
+    const bool both = scan_long(p, &first, &p) && *p == '-' && scan_long(p + 1, &last, &p);
+    if (!both) ErrorExit("\"", option, "\" is not followed by an <int>-<int>");
+    if (first < 1 || last < first || last > kIntMax)
+        ErrorExit("\"", option, "\" is followed by integers outside the range");
+    gv_records_first = static_cast<int32_t>(first);
+    gv_records_last = static_cast<int32_t>(last);
+}
+
+// What a shard needs of the rest of the command line: the merge reads the same inputs again by
+// name and prints the results itself.
+void check_shard_options() {
+    if (gv_records_first != 0 && gv_selected_chunk != 0)
+        ErrorExit("\"--records\"", " cannot be combined with ", "-S (a shard is a piece of the -S 0 run)");
+    if (gp_shard_out.empty()) return;
+    if (gv_selected_chunk != 0)
+        ErrorExit("\"--shard-out\"", " cannot be combined with ", "-S (a shard is a piece of the -S 0 run)");
+    if (!g_outputs.empty())
+        ErrorExit("\"--shard-out\"", " replaces the results: ", "-o cannot be given with it");
+    for (const std::string& input : g_inputs) {
+        if (input == "-")
+            ErrorExit("\"--shard-out\"", " needs input files that can be read again: ", "not \"-\"");
+        FileId in;
+        FileId out;
+        if (identify(input.c_str(), &in) && identify(gp_shard_out.c_str(), &out) && out.regular &&
+            same_file(in, out))
+            output_is_input(gp_shard_out);
+    }
 }
 
 // Shown in place of a file name too long for its slot: enough to recognise it.
@@ -785,9 +830,15 @@ void parse_elements(int argc, char** argv) {
             case Opt::kMutations: ReadIntArgument(argc, argv, &pos, 0, 99, &gv_mutation_rate); break;
             case Opt::kAlpha: ReadIntArgument(argc, argv, &pos, 1, 99, &gv_alpha_rate); break;
             case Opt::kIndels: ReadIntArgument(argc, argv, &pos, 0, 100, &gv_indel_rate); break;
+            case Opt::kRecords: read_records(argc, argv, &pos); break;
+            case Opt::kShardOut:
+                gp_shard_out = next_argument(argc, argv, &pos, "\" found without filename");
+                if (gp_shard_out.empty()) ErrorExit("Can't create file \"", "", "\"");
+                break;
         }
     }
     if (gv_nb_files == 0) ErrorExit("No file found", " ... ", "give at least one file ...");
+    check_shard_options();
 }
 
 }  // namespace

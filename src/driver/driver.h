@@ -55,6 +55,9 @@ bool ScanCReal(const char* text, double* value, const char** end);
 // ---------------------------------------------------------------------------------------------
 // Run driver.
 
+class shard_writer;
+struct shard_merge;
+
 // Everything one run holds from set-up to the reports.
 struct run_state {
     data query_store;    // the first file's store when two files are given
@@ -74,6 +77,7 @@ struct run_state {
     int64_t start_time = 0;
     int64_t elapsed = 0;
     int32_t progress_counter[6] = {};
+    shard_writer* shard = nullptr;  // --shard-out: where the records go instead of the result list
     run_state() = default;
     ~run_state() { free_MA_list(result_head); }
     run_state(const run_state&) = delete;
@@ -84,6 +88,11 @@ struct run_state {
 void DisplayParameters(const run_state& run);
 void DisplayStatistics(const run_state& run);
 
-// The program: parses the command line, runs the search and prints the results and reports.
-// Returns the exit status of a complete run (0); failures throw KofaExit.
+// The program: parses the command line, runs the search and prints the results and reports
+// (`kofa merge ...` merges shard files instead, see shard.h). Returns the exit status of a
+// complete run (0); failures throw KofaExit.
 int kofa_main(int argc, char** argv);
+// The run itself; with merge, the shards stand in for the search.
+int kofa_run(int argc, char** argv, shard_merge* merge);
+// One record's two strand lists (sorted) into the run's result list, as the search merges them.
+void MergeRecordLists(run_state& run, feature* fwd, feature* rev);

@@ -10,10 +10,13 @@
 //   print        print_results (output), then the parameter and statistics reports
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "align/align.h"
 #include "driver/driver.h"
+#include "driver/shard.h"
 #include "hits/hits.h"
 #include "input/input.h"
 #include "output/output.h"
@@ -38,6 +41,7 @@ void progress_point(run_state& run, int point, const char* text) {
 // before the raise are filtered against pass_threshold, the threshold the pass started with.
 void post_strand(run_state& run, feature* f, int32_t pass_threshold) {
     const data& s = *run.subject;
+    const bool raised = f->score_threshold != pass_threshold;
     progress_point(run, 0, "\n\n grouping   ....  ");
     if (f->ma_head) group_alignments(f);
     progress_point(run, 1, "finished\n");
@@ -45,6 +49,8 @@ void post_strand(run_state& run, feature* f, int32_t pass_threshold) {
     f->score_threshold = pass_threshold;
     if (f->ma_head) filter_alignments(f, f->seq, s.data.data(), s.chunkstart.data());
     progress_point(run, 3, "finished\n");
+    // A shard keeps the list unsorted: the merge sorts it with its own -s.
+    if (run.shard) run.shard->keep_strand(f, raised);
     progress_point(run, 4, " sorting   .....  ");
     if (f->ma_head) sort_strand(f);
     progress_point(run, 5, "finished\n");
@@ -99,6 +105,7 @@ void merge_chunk(run_state& run, feature* fwd, feature* rev) {
     merge_strands(fwd, rev, &chunk_head, &chunk_tail);
     if (gv_sort_chunks > 4) key_sort(&chunk_head, &chunk_tail, 1073741824, 1);
     MergeSort_MALists(&run.result_head, &run.result_tail, chunk_head, chunk_tail);
+    if (run.shard) run.shard->end_record(*fwd, *rev);
 }
 
 void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_chunk) {
@@ -151,6 +158,10 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
                     s.data.data(), s.size, s.count, s.chunksize.data(), s.chunkstart.data(), f,
                     lists[strand].data());
         f->count_only = false;
+        // The scan numbers the records from 0; the run numbers them in the whole file (--records).
+        if (first_chunk != 0)
+            for (record_results& r : lists[strand])
+                for (MA* m = r.head; m; m = m->succ) m->chunk1 += first_chunk;
         // A record's threshold moves only once a class holds more than -O candidates, counting
         // the records before it; below that in every class, none moved.
         for (int32_t c = 0; c < 32; ++c)
@@ -209,11 +220,30 @@ void set_command_line(int argc, char** argv) {
     gp_command_line = cl;
 }
 
+// --records: the range of the run's records that this run searches.
+void select_records(const data& q, int32_t* first_chunk, int32_t* end_chunk) {
+    if (gv_records_last > q.count)
+        ErrorExit("selected records do not exist in \"", gp_file[0].c_str(),
+                  "\" file , please check your --records parameter");
+    *first_chunk = gv_records_first - 1;
+    *end_chunk = gv_records_last;
+}
+
 }  // namespace
 
+void MergeRecordLists(run_state& run, feature* fwd, feature* rev) { merge_chunk(run, fwd, rev); }
+
 int kofa_main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "merge") == 0) return kofa_merge(argc, argv);
+    return kofa_run(argc, argv, nullptr);
+}
+
+int kofa_run(int argc, char** argv, shard_merge* merge) {
     ResetSettings();
-    set_command_line(argc, argv);
+    if (merge)
+        set_command_line(merge->search_argc, merge->search_argv);
+    else
+        set_command_line(argc, argv);
     ParseCommandLine(argc, argv);
     CheckSeedWeights();
 
@@ -226,7 +256,12 @@ int kofa_main(int argc, char** argv) {
     gv_rho_delta = gv_rho + gv_delta + 1;
     initialise_deltashift();
 
+    std::unique_ptr<shard_writer> shard;
     run_state run;
+    if (!gp_shard_out.empty()) {
+        shard = std::make_unique<shard_writer>(argc, argv);
+        run.shard = shard.get();
+    }
     if (gv_nb_files == 2) {
         CreateData(gp_file[0].c_str(), run.query_store, run.nuc_count[0], run.tri_count[0]);
         CreateData(gp_file[1].c_str(), run.subject_store, run.nuc_count[1], run.tri_count[1]);
@@ -239,6 +274,7 @@ int kofa_main(int argc, char** argv) {
     }
     run.subject = &run.subject_store;
     const data& q = *run.query;
+    if (merge) CheckMergeInputs(run, *merge);
 
     SetInputValues(run);
     computeWordMutationProbabilities(run.tri_count);
@@ -267,6 +303,7 @@ int kofa_main(int argc, char** argv) {
         first_chunk = gv_selected_chunk - 1;
         end_chunk = gv_selected_chunk;
     } else {
+        if (gv_records_first != 0) select_records(q, &first_chunk, &end_chunk);
         print_warning("the -S 0 parameter enumerates all the first file chunks, indexing one at a time : it can be slow !!");
     }
 
@@ -283,15 +320,20 @@ int kofa_main(int argc, char** argv) {
     // indexed (the record-by-record search stops there with its error) or the -O bookkeeping
     // of the joint pass shows that a threshold would have moved.
     bool done = false;
-    const bool joint = gv_selected_chunk == 0 && end_chunk - first_chunk > 1 &&
+    if (run.shard) run.shard->begin_search();
+    const bool joint = !merge && gv_selected_chunk == 0 && end_chunk - first_chunk > 1 &&
                        std::all_of(q.chunksize.begin() + first_chunk, q.chunksize.begin() + end_chunk,
                                    [](int32_t n) { return n >= gv_min_span; });
     if (joint) done = search_joint(run, first_chunk, end_chunk);
-    if (!done) search_chunks(run, 0, first_chunk, end_chunk);
+    if (merge) LoadShards(run, *merge);
+    else if (!done) search_chunks(run, 0, first_chunk, end_chunk);
 
     if (gv_sort_chunks == 4 || gv_sort_chunks == 6 || gv_sort_chunks == 8)
         key_sort(&run.result_head, &run.result_tail, 1073741824, 1);
-    print_results(run.result_head, q, run.data_rev, *run.subject);
+    if (run.shard)
+        run.shard->write(run, done);
+    else
+        print_results(run.result_head, q, run.data_rev, *run.subject);
     run.elapsed = static_cast<int64_t>(std::time(nullptr)) - run.start_time;
     DisplayParameters(run);
     DisplayStatistics(run);

@@ -13,7 +13,10 @@ trap 'rm -rf "$tmp"' EXIT
 # indented lines.
 "$kofa" -h >/dev/null 2>"$tmp/help" || { echo "FAIL: $kofa -h exited with status $?"; exit 1; }
 options=$(sed -n 's/^      \(-[A-Za-z]\)[ <].*/\1/p; s/^      \(-[A-Za-z]\)$/\1/p' "$tmp/help" | sort -u)
+# Options that only have a long name ("--records") stand the same way.
+long_options=$(sed -n 's/^      \(--[a-z][a-z-]*\)[ <].*/\1/p' "$tmp/help" | sort -u)
 count=$(printf '%s\n' "$options" | grep -c .)
+count_all=$(printf "%s\n" $options $long_options | grep -c .)
 if [ "$count" -lt 20 ]; then
     echo "FAIL: found only $count options in the help text:"; cat "$tmp/help"; exit 1
 fi
@@ -28,7 +31,14 @@ options)
             echo "FAIL: option $o of the help text has no entry in $page"; status=1
         fi
     done
-    [ $status -eq 0 ] && echo "ok: all $count options of the help text have an entry in the manual page"
+    for o in $long_options; do
+        # Every hyphen of a long name is "\-" in the page source.
+        escaped=$(printf '%s' "$o" | sed 's/-/\\\\-/g')
+        if ! grep -Eq "^\.BR? $escaped( |\$)" "$page"; then
+            echo "FAIL: option $o of the help text has no entry in $page"; status=1
+        fi
+    done
+    [ $status -eq 0 ] && echo "ok: all $count options of the help text have an entry in the manual page ($count_all with the long-only ones)"
     ;;
 render)
     if ! command -v man >/dev/null 2>&1; then
@@ -41,15 +51,15 @@ render)
     fi
     # Drop any overstrike formatting before looking at the text.
     sed 's/.\x08//g' "$tmp/out" >"$tmp/text"
-    for o in $options; do
-        if ! grep -Eq "^       $o(, | |\$)" "$tmp/text"; then
+    for o in $options $long_options; do
+        if ! grep -Eq -- "^       $o(, | |\$)" "$tmp/text"; then
             echo "FAIL: option $o of the help text is not an entry of the rendered page"; status=1
         fi
     done
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS "OUTPUT FORMATS" "EXIT STATUS" EXAMPLES; do
         grep -q "^$section\$" "$tmp/text" || { echo "FAIL: no section $section"; status=1; }
     done
-    [ $status -eq 0 ] && echo "ok: the page renders without warnings and lists all $count options"
+    [ $status -eq 0 ] && echo "ok: the page renders without warnings and lists all $count_all options"
     ;;
 *)
     echo "usage: check_man.sh options|render KOFA MANPAGE"; exit 1
