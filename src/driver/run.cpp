@@ -158,10 +158,6 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
                     s.data.data(), s.size, s.count, s.chunksize.data(), s.chunkstart.data(), f,
                     lists[strand].data());
         f->count_only = false;
-        // The scan numbers the records from 0; the run numbers them in the whole file (--records).
-        if (first_chunk != 0)
-            for (record_results& r : lists[strand])
-                for (MA* m = r.head; m; m = m->succ) m->chunk1 += first_chunk;
         // A record's threshold moves only once a class holds more than -O candidates, counting
         // the records before it; below that in every class, none moved.
         for (int32_t c = 0; c < 32; ++c)

@@ -20,7 +20,8 @@ struct record_results {
 // Several records of one store (record r: seq1[start[r] ..], size[r] letters; consecutive in the
 // store, each at least as long as the shortest seed) indexed together and searched in one scan of
 // the second sequence, on f's strand. out[r] receives record r's alignment records, each list
-// exactly the one a ScanTwoSequences of record r alone gives (chunk1 = r), and f's counters add
+// exactly the one a ScanTwoSequences of record r alone gives (chunk1: f->chunk1 on entry, the first
+// record's, plus r), and f's counters add
 // up over the records. f->score_threshold must be the records' common threshold; the -O
 // bookkeeping only counts (see feature::count_only) and no progress mark is written: the driver
 // writes each record's own, in record order.

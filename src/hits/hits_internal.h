@@ -125,6 +125,7 @@ struct scan_context {
     // The record whose chains are being handed over, and the shift of its diagonals (-1 and 0
     // in a search of one record).
     int32_t lane_rec = -1;
+    int32_t first_chunk1 = 0;  // chunk1 of the first indexed record
     int64_t lane_shift = 0;
     // Values older than this many positions behind the scan can no longer be reached by any rule.
     int64_t recent = 0;

@@ -444,7 +444,7 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         f->tl_tail = lane.tl_tail;
         f->ma_head = lane.ma_head;
         f->ma_tail = lane.ma_tail;
-        f->chunk1 = r;
+        f->chunk1 = c.first_chunk1 + r;
         f->diag_offset = c.rec_len[r];
         c.lane_rec = r;
         c.lane_shift = c.off - c.rec_len[r] - c.rec_start[r];
@@ -579,9 +579,10 @@ struct indexed_records {
     record_results* out = nullptr;  // one per record
 };
 
-void set_records(scan_context& c, const indexed_records& recs) {
+void set_records(scan_context& c, const indexed_records& recs, const feature* f) {
     c.nrec = recs.count;
     if (recs.count <= 1) return;
+    c.first_chunk1 = f->chunk1;
     c.rec_start = recs.start;
     c.rec_len = recs.len;
     c.lanes.resize(static_cast<std::size_t>(recs.count));
@@ -607,7 +608,7 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
               const indexed_records& recs = indexed_records{}) {
     scan_context c;
     start_chains(c, V, seq1, len1, f);
-    set_records(c, recs);
+    set_records(c, recs, f);
     f->last_clock = cpu_clock();
     seed_indexes si;
     build_indexes(si, c, f);
