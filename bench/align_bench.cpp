@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +40,10 @@ const Inputs& Setup() {
     static const Inputs in = [] {
         ResetSettings();
         CreateScoreTable();
+        // As the driver does once the table is final.
+        for (int a = 0; a < 32; ++a)
+            for (int b = 0; b < 32; ++b)
+                gv_score_bound = std::max<int64_t>(gv_score_bound, std::abs(static_cast<int64_t>(gp_score_table[a][b])));
         gv_delta = 6;
         gv_rho = 135;
         gv_rho_delta = kRhoDelta;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "align/align.h"
+#include "align/kernels.h"
 
 namespace {
 
@@ -59,6 +60,15 @@ inline int32_t gap_cost(int64_t t) {
 }
 
 inline int32_t max2(int32_t a, int32_t b) { return a > b ? a : b; }
+
+// The largest absolute pair score: the driver's bound once the table is final, else counted.
+int64_t pair_score_bound() {
+    if (gv_score_bound > 0) return gv_score_bound;
+    int64_t bound = 0;
+    for (int a = 0; a < 32; ++a)
+        for (int b = 0; b < 32; ++b) bound = std::max(bound, std::abs(static_cast<int64_t>(gp_score_table[a][b])));
+    return bound;
+}
 
 // Four consecutive diagonals of a row.
 typedef int32_t band_vec __attribute__((vector_size(16)));
@@ -437,6 +447,23 @@ void hop_extension(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_
     const intptr_t here1 = reinterpret_cast<intptr_t>(seq1) + pos1;
     const intptr_t here2 = reinterpret_cast<intptr_t>(seq2) + pos2;
     const intptr_t self_shift = kLeft ? here2 - here1 : here1 - here2;
+
+    // The narrow lanes read every diagonal to the window's end, so they need the arrays' sizes.
+    const kernel_set& kernels = active_kernels();
+    if (kernels.hop16 && inside && size1 != kSizeUnknown && size2 != kSizeUnknown &&
+        hop_fits_16(n, delta, best_score, xdrop, gv_gap_open, gv_gap_extend, pair_score_bound())) {
+        const hop_job job{kLeft, seq1, seq2, pos1, pos2, size1, size2, n, delta, floor, best_score,
+                          gv_gap_open, gv_gap_extend, static_cast<int64_t>(self_shift), table};
+        hop_outcome o;
+        if (kernels.hop16(job, &o)) {
+            if (o.improved) {
+                *best = to_score(o.best);
+                *out1 = static_cast<int32_t>(o.best1);
+                *out2 = static_cast<int32_t>(o.best2);
+            }
+            return;
+        }
+    }
     for (int32_t step = 0; step <= 2 * delta; ++step) {
         const int32_t s = (step & 1) ? (step + 1) / 2 : -(step / 2);  // 0, +1, -1, +2, -2, ...
         const int64_t k0 = kLeft ? m + 1 : m;
@@ -554,17 +581,30 @@ int32_t alignment_bridge_score(const uint8_t* seq1, int32_t pos1, int32_t len1, 
     const int64_t lo = std::max<int64_t>(band_lo, -int64_t{len2});
     const int64_t hi = std::min<int64_t>(band_hi, len1);
     const int64_t width = hi - lo + 1 + 2 * kVectorPad;
-    // The vector layers add in plain 32 bits: they serve every bridge whose scores cannot come near
-    // the 32-bit limits; extreme -C or -G values take the saturating routine.
-    int64_t cost = std::max(std::abs(static_cast<int64_t>(gv_gap_open)), std::abs(static_cast<int64_t>(gv_gap_extend)));
-    if (gv_score_bound > 0) {
-        cost = std::max(cost, gv_score_bound);
-    } else {
-        for (int a = 0; a < 32; ++a)
-            for (int b = 0; b < 32; ++b) cost = std::max(cost, std::abs(static_cast<int64_t>(gp_score_table[a][b])));
+    const int64_t bound = pair_score_bound();
+    const kernel_set& kernels = active_kernels();
+    if (kernels.bridge16 && bridge_fits_16(len1, len2, xdrop, gv_gap_open, gv_gap_extend, bound)) {
+        const bridge_job job{seq1 + pos1,
+                             seq2 + pos2,
+                             len1,
+                             len2,
+                             negate(xdrop),
+                             static_cast<int32_t>(lo),
+                             static_cast<int32_t>(hi),
+                             static_cast<int32_t>(shift),
+                             self_diagonal(seq1, pos1, seq2, pos2, false, lo, hi),
+                             gv_gap_open,
+                             gv_gap_extend,
+                             gp_score_table.first_row()};
+        bridge_outcome r;
+        if (kernels.bridge16(job, &r)) return r.collapsed ? negate(xdrop) : r.target;
     }
-    const bool small_scores = (static_cast<int64_t>(len1) + len2 + 2) * cost < (int64_t{1} << 29);
-    if (small_scores && 5 * width <= static_cast<int64_t>(kBuffer01Entries) + 1 && f && f->buffer01) {
+    // The 32-bit vector layers add without saturating: they serve every bridge whose scores
+    // cannot come near the 32-bit limits; extreme -C or -G values take the saturating routine.
+    const int64_t cost = std::max({std::abs(static_cast<int64_t>(gv_gap_open)),
+                                   std::abs(static_cast<int64_t>(gv_gap_extend)), bound});
+    if (kernels.wide_bridge && bridge_fits_32(len1, len2, cost) &&
+        5 * width <= static_cast<int64_t>(kBuffer01Entries) + 1 && f && f->buffer01) {
         const LayerResult r = bridge_vector_layers(seq1, pos1, len1, seq2, pos2, len2, negate(xdrop),
                                                    static_cast<int32_t>(lo), static_cast<int32_t>(hi),
                                                    static_cast<int32_t>(shift), f->buffer01.get());

@@ -1,0 +1,504 @@
+// The bridge and the hop estimate on 16-bit lanes, written once over the vector operations that
+// each instruction-set file provides (struct F, flat registers of L lanes, and struct B, blocks
+// holding 8 lanes of each of the bridge's two arms; see kernels_sse41.cpp). Included only by
+// those files; everything here has internal linkage, so each file keeps its own copy, compiled
+// for its own instruction set.
+//
+// Bridge layout: a layer of the dynamic programme (xdrop.cpp) is two arms meeting at the corner.
+// Lane i of arm 1 holds diagonal d = i, lane i of arm 2 diagonal d = -i; lane 0 of both is the
+// corner and they hold the same values there. Along arm 1 the letters are seq1[k - 1 + i] against
+// the fixed seq2[k - 1] (a column of the pair table), along arm 2 seq2[k - 1 + i] against the
+// fixed seq1[k - 1] (a row): both are contiguous, so a load and a byte-shuffle lookup give an
+// arm's pair scores. The gap values along an arm follow one another (g[i] = max(part[i],
+// g[i - 1] + ext)); that running maximum is a prefix scan of log2(lanes) shift steps. The live
+// band of each arm is a lane mask, so that a layer never waits for a scalar round trip.
+//
+// Dead values are kDead (the lowest 16-bit number) and sums saturate; kernels.h tells why the
+// results are then those of the 32-bit routines.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "align/kernels.h"
+
+namespace {
+
+constexpr int16_t kDead = -32768;
+constexpr int32_t kMinusInfinity32 = -1056964608;  // MINUS_INFINITY of align.h
+// A 16-bit value at or below this is dead: real values stay above -2^14.
+constexpr int32_t kDeadBelow = -16384;
+
+inline int16_t sat16(int64_t v) {
+    return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+inline int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// Lines of 32 byte scores of one call, indexed by the code of the varying letter: rows of the
+// table (fixed seq1 code) or columns (fixed seq2 code); costs fit in a byte. The lines of A, C,
+// G and T are built at once, the others when first met (a branch that rarely fails to predict).
+template <class F>
+struct byte_lines {
+    alignas(32) uint8_t line[32][32];
+    uint32_t built = 0;
+    byte_lines(const int32_t* table, bool rows) {
+        for (uint32_t code = 0; code < 4; ++code) rows ? (void)row(table, code) : (void)column(table, code);
+    }
+    const uint8_t* row(const int32_t* table, uint32_t code) {
+        if (!((built >> code) & 1u)) {
+            F::pack_row(table + (code << 5), line[code]);
+            built |= 1u << code;
+        }
+        return line[code];
+    }
+    const uint8_t* column(const int32_t* table, uint32_t code) {
+        if (!((built >> code) & 1u)) {
+            for (uint32_t c = 0; c < 32; ++c)
+                line[code][c] = static_cast<uint8_t>(static_cast<int8_t>(table[(c << 5) | code]));
+            built |= 1u << code;
+        }
+        return line[code];
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Bridge on NV blocks per arm (8 NV lanes, the corner included). Requires band_hi and -band_lo
+// at most 8 NV - 1 and the job within bridge_fits_16.
+
+// y[i] = max over j <= i of y[j] along each arm, by doubling shifts.
+template <class B, int NV, int N>
+inline void arm_prefix_max(typename B::blk* y, typename B::blk dead) {
+    using blk = typename B::blk;
+    if constexpr (N < 8 * NV) {
+        blk t[NV];
+        for (int v = 0; v < NV; ++v) {
+            if constexpr (N < 8) {
+                t[v] = B::template up<N>(y[v], v ? y[v - 1] : dead);
+            } else {
+                constexpr int q = N / 8;
+                t[v] = v >= q ? y[v - q] : dead;
+            }
+        }
+        for (int v = 0; v < NV; ++v) y[v] = B::max(y[v], t[v]);
+        arm_prefix_max<B, NV, 2 * N>(y, dead);
+    }
+}
+
+// m[i] |= m[j] for every j > i on the same arm (lane masks).
+template <class B, int NV, int N>
+inline void arm_suffix_or(typename B::blk* m) {
+    using blk = typename B::blk;
+    if constexpr (N < 8 * NV) {
+        blk t[NV];
+        for (int v = 0; v < NV; ++v) {
+            if constexpr (N < 8) {
+                t[v] = B::template down<N>(m[v], v + 1 < NV ? m[v + 1] : B::zero());
+            } else {
+                constexpr int q = N / 8;
+                t[v] = v + q < NV ? m[v + q] : B::zero();
+            }
+        }
+        for (int v = 0; v < NV; ++v) m[v] = B::or_(m[v], t[v]);
+        arm_suffix_or<B, NV, 2 * N>(m);
+    }
+}
+
+// The state of a bridge between layers, lane by lane (arm 1, arm 2), so that it can move to
+// fewer blocks once the band has shrunk.
+constexpr int kMaxArmLanes = 32;
+struct bridge_state {
+    alignas(32) int16_t m[2][kMaxArmLanes];     // match values of the last layer
+    alignas(32) int16_t g[2][kMaxArmLanes];     // gap values of the last layer
+    alignas(32) int16_t live[2][kMaxArmLanes];  // -1 on the live band
+    alignas(32) int16_t self[2][kMaxArmLanes];  // -1 on the self-comparison diagonal
+    int32_t k = 1;                              // the next layer
+};
+
+// What the layers of one call share: the letters past the windows' ends and the byte lines.
+template <class F>
+struct bridge_call {
+    const bridge_job& j;
+    alignas(32) uint8_t tail1[2 * kMaxArmLanes] = {}, tail2[2 * kMaxArmLanes] = {};
+    int32_t ts1, ts2;  // window offsets of tail1[0] and tail2[0]
+    byte_lines<F> cols, rows;
+    explicit bridge_call(const bridge_job& job)
+        : j(job),
+          ts1(job.len1 > kMaxArmLanes ? job.len1 - kMaxArmLanes : 0),
+          ts2(job.len2 > kMaxArmLanes ? job.len2 - kMaxArmLanes : 0),
+          cols(job.table, false),
+          rows(job.table, true) {
+        for (int32_t i = ts1; i < j.len1; ++i) tail1[i - ts1] = j.seq1[i];
+        for (int32_t i = ts2; i < j.len2; ++i) tail2[i - ts2] = j.seq2[i];
+    }
+};
+
+enum class layers_end { done, collapsed, narrower };
+
+// Runs layers st.k .. min(len1, len2) on NV blocks per arm; stops early on a collapse or, with
+// NV > 1, as soon as the live band fits into half the blocks.
+template <class F, class B, int NV, bool kSelf>
+layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
+    using blk = typename B::blk;
+    constexpr int T = 8 * NV;  // lanes of an arm, the corner included
+    const bridge_job& j = c.j;
+
+    const blk dead = B::set1(kDead);
+    const blk below_floor = B::set1(sat16(int64_t{j.floor} - 1));
+    const blk minus_one = B::set1(-1);
+    blk lane[NV];
+    for (int v = 0; v < NV; ++v) lane[v] = B::adds(B::lane_index(), B::set1(static_cast<int16_t>(8 * v)));
+    const blk corner = B::eq(lane[0], B::zero());
+    const blk outer = B::andnot(corner, minus_one);  // every lane but the corner
+    // The gap values along an arm are a prefix maximum of value + i |ext| on lane i (kernels.h);
+    // the costs that enter it come with that offset added.
+    const int16_t e = static_cast<int16_t>(-j.ext);
+    blk ramp[NV], open_at[NV], open_next[NV], ext_next[NV];
+    for (int v = 0; v < NV; ++v) {
+        ramp[v] = B::mullo(lane[v], B::set1(e));                                   // i |ext|
+        open_at[v] = B::adds(ramp[v], B::set1(sat16(j.open)));                     // open + i |ext|
+        open_next[v] = B::adds(open_at[v], B::set1(static_cast<int16_t>(j.ext)));  // open + (i - 1) |ext|
+        ext_next[v] = B::adds(ramp[v], B::set1(sat16(2 * int64_t{j.ext})));        // ext + (i - 1) |ext|
+    }
+
+    blk mp[NV], gp[NV], live[NV], top[NV], self[NV];
+    for (int v = 0; v < NV; ++v) {
+        mp[v] = B::load2(st.m[0] + 8 * v, st.m[1] + 8 * v);
+        gp[v] = B::load2(st.g[0] + 8 * v, st.g[1] + 8 * v);
+        live[v] = B::load2(st.live[0] + 8 * v, st.live[1] + 8 * v);
+        self[v] = kSelf ? B::load2(st.self[0] + 8 * v, st.self[1] + 8 * v) : B::zero();
+    }
+    auto outermost = [&]() {  // the outermost live lane of each arm, the corner left out
+        for (int v = 0; v < NV; ++v)
+            top[v] = B::andnot(B::down1(live[v], v + 1 < NV ? live[v + 1] : B::zero()), live[v]);
+        top[0] = B::and_(top[0], outer);
+    };
+    outermost();
+    auto save = [&](int32_t next) {
+        for (int v = 0; v < NV; ++v) {
+            B::store2(st.m[0] + 8 * v, st.m[1] + 8 * v, mp[v]);
+            B::store2(st.g[0] + 8 * v, st.g[1] + 8 * v, gp[v]);
+            B::store2(st.live[0] + 8 * v, st.live[1] + 8 * v, live[v]);
+        }
+        st.k = next;
+    };
+
+    // Lanes outside the live band are never read into a live one (a lane takes from lanes
+    // nearer the corner, and from the next lane out only within the band), so away from the
+    // windows' ends their values are left as they come; the pruning looks at the band only.
+    blk live_dn[NV];  // lane i + 1 lives
+    auto shifted = [&]() {
+        for (int v = 0; v < NV; ++v) live_dn[v] = B::down1(live[v], v + 1 < NV ? live[v + 1] : B::zero());
+    };
+    shifted();
+    blk fit_prev[NV];  // the previous layer's match values reach the floor
+    for (int v = 0; v < NV; ++v) fit_prev[v] = B::gt(mp[v], below_floor);
+
+    // len - k per arm
+    blk rest = B::set2(static_cast<int16_t>(j.len1 - st.k + 1), static_cast<int16_t>(j.len2 - st.k + 1));
+    const int32_t layers = imin(j.len1, j.len2);
+    // kInside: every lane of both arms lies inside both windows (no tails, no window masks).
+    auto layer = [&](int32_t k, auto inside) -> int {
+        constexpr bool kInside = decltype(inside)::value;
+        rest = B::adds(rest, minus_one);
+        const uint8_t* l1 = kInside || k - 1 + T <= j.len1 ? j.seq1 + (k - 1) : c.tail1 + (k - 1 - c.ts1);
+        const uint8_t* l2 = kInside || k - 1 + T <= j.len2 ? j.seq2 + (k - 1) : c.tail2 + (k - 1 - c.ts2);
+        blk sc[NV];
+        B::template scores<NV>(l1, c.cols.column(j.table, j.seq2[k - 1] & 31u), l2,
+                               c.rows.row(j.table, j.seq1[k - 1] & 31u), sc);
+
+        // Match values; lanes past the window or on the self diagonal are dead.
+        blk mc[NV], in_window[NV], win[NV];
+        for (int v = 0; v < NV; ++v) {
+            mc[v] = B::adds(B::max(mp[v], gp[v]), sc[v]);
+            if constexpr (kInside) {
+                win[v] = live[v];
+                if constexpr (kSelf) mc[v] = B::blend(mc[v], dead, self[v]);
+            } else {
+                in_window[v] = B::andnot(B::gt(lane[v], rest), minus_one);
+                win[v] = B::and_(live[v], in_window[v]);
+                const blk keep = kSelf ? B::andnot(self[v], win[v]) : win[v];
+                mc[v] = B::blend(dead, mc[v], keep);
+            }
+        }
+
+        // Gap values, for the live band band[] and its part in the window w[]. From the previous
+        // layer, lane i takes lane i + 1 (one diagonal further out); in this layer, lane i takes
+        // the match value of lane i - 1 and runs along the arm: g[i] = max over j <= i of
+        // part[j] + (i - j) ext, the prefix maximum of part[j] + j |ext| less i |ext|. The corner
+        // takes lane 1 of both arms of the previous layer where it still lives; the outermost
+        // cell of an arm in the window takes only its neighbour toward the corner.
+        blk gc[NV];
+        auto gaps = [&](const blk* band, const blk* w) {
+            blk t[NV], y[NV];
+            for (int v = 0; v < NV; ++v) t[v] = B::max(B::adds(mp[v], open_next[v]), B::adds(gp[v], ext_next[v]));
+            t[0] = B::blend(dead, t[0], band[0]);  // lane 1 feeds the corner only while alive
+            blk g0 = dead;
+            for (int v = 0; v < NV; ++v) {
+                const blk dn = B::down1(t[v], v + 1 < NV ? t[v + 1] : dead);
+                const blk dn_win = kInside ? live_dn[v] : B::down1(w[v], v + 1 < NV ? w[v + 1] : B::zero());
+                const blk up = B::adds(B::template up<1>(mc[v], v ? mc[v - 1] : dead), open_at[v]);
+                y[v] = B::max(up, B::blend(dead, dn, dn_win));
+                if (v == 0) g0 = B::max(dn, B::swap_arms(dn));  // lane 0: max of both arms' lane 1
+            }
+            y[0] = B::blend(y[0], g0, corner);
+            arm_prefix_max<B, NV, 1>(y, dead);
+            for (int v = 0; v < NV; ++v) gc[v] = B::subs(y[v], ramp[v]);
+        };
+        // Most layers keep the band: their gap values need not wait for the pruning below.
+        gaps(live, win);
+
+        // X-drop pruning: a lane stays alive when its match value of this layer or of the
+        // previous one reaches the floor, and so does every lane between it and the corner. The
+        // band shrinks exactly when the outermost live lane of an arm fails.
+        blk fit[NV], changed = B::zero();
+        for (int v = 0; v < NV; ++v) {
+            fit[v] = B::gt(mc[v], below_floor);
+            changed = B::or_(changed, B::andnot(B::or_(fit[v], fit_prev[v]), top[v]));
+        }
+        if (B::any(changed)) {
+            blk alive[NV], any_alive = B::zero();
+            for (int v = 0; v < NV; ++v) {
+                alive[v] = B::and_(B::or_(fit[v], fit_prev[v]), live[v]);
+                if (v == 0) alive[0] = B::and_(alive[0], outer);
+                any_alive = B::or_(any_alive, alive[v]);
+            }
+            if (!B::any(any_alive)) return 1;
+            arm_suffix_or<B, NV, 1>(alive);
+            alive[0] = B::or_(alive[0], corner);  // the main diagonal always survives
+            for (int v = 0; v < NV; ++v) {
+                live[v] = alive[v];
+                win[v] = kInside ? live[v] : B::and_(live[v], in_window[v]);
+            }
+            outermost();
+            shifted();
+            gaps(live, win);
+            for (int v = 0; v < NV; ++v) {
+                mp[v] = mc[v];
+                gp[v] = gc[v];
+                fit_prev[v] = fit[v];
+            }
+            if constexpr (NV > 1) {
+                blk upper = B::zero();
+                for (int v = NV / 2; v < NV; ++v) upper = B::or_(upper, live[v]);
+                if (!B::any(upper)) return 2;
+            }
+            return 0;
+        }
+        for (int v = 0; v < NV; ++v) {
+            mp[v] = mc[v];
+            gp[v] = gc[v];
+            fit_prev[v] = fit[v];
+        }
+        return 0;
+    };
+    const int32_t inside_end = layers - T + 1;  // the last layer with every lane inside both windows
+    int32_t k = st.k;
+    for (; k <= inside_end; ++k) {
+        const int r = layer(k, std::true_type{});
+        if (r == 1) return layers_end::collapsed;
+        if (r == 2) {
+            save(k + 1);
+            return layers_end::narrower;
+        }
+    }
+    for (; k <= layers; ++k) {
+        const int r = layer(k, std::false_type{});
+        if (r == 1) return layers_end::collapsed;
+        if (r == 2) {
+            save(k + 1);
+            return layers_end::narrower;
+        }
+    }
+    save(layers + 1);
+    return layers_end::done;
+}
+
+template <class F, class B, bool kSelf>
+bool bridge_lanes(const bridge_job& j, bridge_outcome* out, int nv) {
+    bridge_state st;
+    // Layer 0: the corner's match value 0, the borders' gap values; the live band is the band.
+    for (int i = 0; i < kMaxArmLanes; ++i) {
+        const int64_t g = static_cast<int64_t>(j.open) + static_cast<int64_t>(i - 1) * j.ext;
+        st.m[0][i] = st.m[1][i] = i == 0 ? 0 : kDead;
+        st.g[0][i] = i >= 1 && i <= j.band_hi ? sat16(g) : kDead;
+        st.g[1][i] = i >= 1 && i <= -j.band_lo ? sat16(g) : kDead;
+        st.live[0][i] = i <= j.band_hi ? -1 : 0;
+        st.live[1][i] = i <= -j.band_lo ? -1 : 0;
+        st.self[0][i] = j.self_d >= 0 && j.self_d == i ? -1 : 0;
+        st.self[1][i] = j.self_d <= 0 && j.self_d == -i ? -1 : 0;
+    }
+    bridge_call<F> c(j);
+    layers_end end = layers_end::narrower;
+    if (nv == 4) end = bridge_layers<F, B, 4, kSelf>(c, st);
+    if (end == layers_end::narrower && nv >= 2) end = bridge_layers<F, B, 2, kSelf>(c, st);
+    if (end == layers_end::narrower) end = bridge_layers<F, B, 1, kSelf>(c, st);
+    if (end == layers_end::collapsed) {
+        out->collapsed = true;
+        out->target = kMinusInfinity32;
+        return true;
+    }
+
+    out->collapsed = false;
+    out->target = kMinusInfinity32;
+    const int arm = j.target >= 0 ? 0 : 1;
+    const int32_t t = j.target >= 0 ? j.target : -j.target;
+    if (t < kMaxArmLanes && st.live[arm][t]) {
+        const int32_t tv = st.m[arm][t] > st.g[arm][t] ? st.m[arm][t] : st.g[arm][t];
+        // Grown from a dead value: its exact 32-bit value is not kept here.
+        if (tv <= kDeadBelow) return false;
+        out->target = tv;
+    }
+    return true;
+}
+
+// Picks the blocks per arm and whether a self-comparison diagonal crosses the band.
+template <class F, class B>
+bool bridge_blocks(const bridge_job& j, bridge_outcome* out) {
+    const int32_t arm = j.band_hi > -j.band_lo ? j.band_hi : -j.band_lo;
+    if (arm >= kMaxArmLanes) return false;
+    const int nv = arm < 8 ? 1 : arm < 16 ? 2 : 4;
+    const bool self = j.self_d >= j.band_lo && j.self_d <= j.band_hi;
+    return self ? bridge_lanes<F, B, true>(j, out, nv) : bridge_lanes<F, B, false>(j, out, nv);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hop estimate. The diagonals are scanned in the reference's order, each from the resume offset
+// with a start score that depends on the best so far and on the shift of the last improvement.
+// Diagonal 0 comes first and alone; then all the others run side by side, lane by shift, on the
+// state it left. Taken in order, each result stands as long as no earlier diagonal improved; at
+// the first one that does, the state changes and the diagonals after it run again from it.
+// Requires 2 delta + 1 <= NV x L and the job within hop_fits_16.
+template <class F, int NV>
+bool hop_lanes(const hop_job& j, hop_outcome* out) {
+    using reg = typename F::reg;
+    constexpr int L = F::L;
+    constexpr int T = NV * L;
+    const bool left = j.left;
+    const int32_t delta = j.delta;
+    const int64_t n = j.n;
+    // Each load reads T letters of seq2 from the lane of shift -delta (right) or +delta (left).
+    const int64_t first_load = left ? int64_t{j.pos2} - delta - (n - 1) : int64_t{j.pos2} - delta;
+    const int64_t last_load = left ? int64_t{j.pos2} - delta - 1 : int64_t{j.pos2} - delta + (n - 1);
+    if (first_load < 0 || last_load + T > j.size2) return false;
+
+    int64_t best = j.best, best1 = 0, best2 = 0;
+    bool improved = false;
+    int32_t h = 0;  // shift of the last improvement
+    int64_t m = 0;  // resume offset
+    auto note = [&](int32_t s, int64_t noted, int64_t score) {
+        const int64_t base2 = left ? int64_t{j.pos2} - s : int64_t{j.pos2} + s;
+        best = score;
+        best1 = left ? j.pos1 - noted : j.pos1 + noted + 1;
+        best2 = left ? base2 - noted : base2 + noted + 1;
+        h = s;
+        m = noted;
+        improved = true;
+    };
+    auto finish = [&]() {
+        out->improved = improved;
+        out->best = best;
+        out->best1 = best1;
+        out->best2 = best2;
+        return true;
+    };
+
+    // Diagonal 0, as the reference scans it.
+    if (j.self_shift != 0) {
+        const int64_t k0 = left ? 1 : 0;
+        if (k0 >= n) return finish();
+        int64_t r = 0, noted = -1, run_best = best, k = k0;
+        bool ended = false;
+        for (; k < n; ++k) {
+            const uint8_t a = left ? j.seq1[j.pos1 - k] : j.seq1[j.pos1 + k];
+            const uint8_t b = left ? j.seq2[j.pos2 - k] : j.seq2[j.pos2 + k];
+            r += j.table[((a & 31u) << 5) | (b & 31u)];
+            if (r < j.floor) {
+                ended = true;
+                break;
+            }
+            const bool better = r > run_best;
+            run_best = better ? r : run_best;
+            noted = better ? k : noted;
+        }
+        if (noted >= 0) note(0, noted, run_best);
+        if (!ended && k == n) return finish();
+    }
+
+    // Per lane: its shift and the place of its diagonal in the order of the steps.
+    reg shift[NV], order[NV], self[NV];
+    for (int v = 0; v < NV; ++v) {
+        const reg i = F::adds(F::lane_index(), F::set1(static_cast<int16_t>(v * L)));
+        shift[v] = left ? F::sub(F::set1(static_cast<int16_t>(delta)), i) : F::sub(i, F::set1(static_cast<int16_t>(delta)));
+        const reg twice = F::adds(shift[v], shift[v]);
+        order[v] = F::blend(F::sub(F::zero(), twice), F::sub(twice, F::set1(1)), F::gt(shift[v], F::zero()));
+        self[v] = j.self_shift >= -delta && j.self_shift <= delta
+                      ? F::eq(shift[v], F::set1(static_cast<int16_t>(j.self_shift)))
+                      : F::zero();
+    }
+    const reg vfloor = F::set1(sat16(j.floor));
+    const reg vext = F::set1(static_cast<int16_t>(j.ext));
+    const reg last_order = F::set1(static_cast<int16_t>(2 * delta + 1));
+    byte_lines<F> rows(j.table, true);
+    const uint8_t* const s2 = j.seq2 + (j.pos2 - delta);  // letters of lane 0 at offset 0
+    int32_t first = 1;  // the next step whose result is not known yet
+    for (;;) {
+        const int64_t k0 = left ? m + 1 : m;
+        if (first > 2 * delta || k0 >= n) break;
+        reg r[NV], alive[NV], top[NV], noted[NV], k_lane = F::set1(static_cast<int16_t>(k0));
+        const reg vbest = F::set1(static_cast<int16_t>(best));
+        const reg base = F::set1(static_cast<int16_t>(j.open + best));
+        const reg vh = F::set1(static_cast<int16_t>(h));
+        const reg from = F::set1(static_cast<int16_t>(first - 1));
+        for (int v = 0; v < NV; ++v) {
+            r[v] = F::adds(base, F::mullo(F::abs(F::sub(shift[v], vh)), vext));
+            alive[v] = F::andnot(self[v], F::and_(F::gt(order[v], from), F::gt(last_order, order[v])));
+            top[v] = vbest;
+            noted[v] = F::set1(-1);
+        }
+        // Lane i's letter at offset k is seq2[pos2 - delta + k + i] (right) or seq2[pos2 - delta - k + i].
+        int64_t k = k0;
+        bool reached = true;
+        for (; k < n; ++k) {
+            const uint8_t a = left ? j.seq1[j.pos1 - k] : j.seq1[j.pos1 + k];
+            reg sc[NV];
+            F::template scores<NV>(left ? s2 - k : s2 + k, rows.row(j.table, a & 31u), sc);
+            reg live = F::zero();
+            for (int v = 0; v < NV; ++v) {
+                r[v] = F::adds(r[v], sc[v]);
+                alive[v] = F::andnot(F::gt(vfloor, r[v]), alive[v]);
+                const reg better = F::and_(alive[v], F::gt(r[v], top[v]));
+                top[v] = F::blend(top[v], r[v], better);
+                noted[v] = F::blend(noted[v], k_lane, better);
+                live = F::or_(live, alive[v]);
+            }
+            k_lane = F::sub(k_lane, F::set1(-1));
+            if (!F::any(live)) {
+                reached = false;
+                break;
+            }
+        }
+        // The first step in order that improved or reached the window's end decides.
+        reg key = F::set1(-1);  // as unsigned, larger than every order
+        for (int v = 0; v < NV; ++v) {
+            const reg decides = F::or_(F::gt(noted[v], F::set1(-1)), reached ? alive[v] : F::zero());
+            const reg pending = F::andnot(self[v], F::and_(F::gt(order[v], from), F::gt(last_order, order[v])));
+            key = F::min_u(key, F::blend(F::set1(-1), order[v], F::and_(decides, pending)));
+        }
+        const int32_t step = F::hmin_u(key);
+        if (step > 2 * delta) break;  // no later step changes anything
+        alignas(32) int16_t top_s[T], noted_s[T], alive_s[T];
+        for (int v = 0; v < NV; ++v) {
+            F::store(top_s + v * L, top[v]);
+            F::store(noted_s + v * L, noted[v]);
+            F::store(alive_s + v * L, reached ? alive[v] : F::zero());
+        }
+        const int32_t s = (step & 1) ? (step + 1) / 2 : -(step / 2);
+        const int32_t i = left ? delta - s : delta + s;
+        if (noted_s[i] >= 0) note(s, noted_s[i], top_s[i]);
+        if (alive_s[i]) break;  // the scan reached the end of the window
+        first = step + 1;
+    }
+    return finish();
+}
+
+}  // namespace
