@@ -1,6 +1,10 @@
 // The run's settings with their static defaults.
 #include "core/settings.h"
 
+#include <algorithm>
+
+#include "core/workers.h"
+
 int32_t gv_display;
 int32_t gv_reverse;
 int32_t gv_lowercase;
@@ -33,6 +37,7 @@ double gv_trim;
 int32_t gv_mutation_rate;
 int32_t gv_alpha_rate;
 int32_t gv_indel_rate;
+int32_t gv_threads;
 
 std::string gp_file[2];
 std::string gp_command_line;
@@ -100,6 +105,7 @@ void ResetSettingValues() {
     gv_mutation_rate = 25;
     gv_alpha_rate = 5;
     gv_indel_rate = 8;
+    gv_threads = std::min<int32_t>(AvailableProcessors(), kMaxThreads);
     gp_file[0].clear();
     gp_file[1].clear();
     gv_nb_files = 0;

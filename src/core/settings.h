@@ -47,6 +47,10 @@ extern double gv_trim;
 extern int32_t gv_mutation_rate;
 extern int32_t gv_alpha_rate;
 extern int32_t gv_indel_rate;
+// Threads of the search (-j); the results never depend on it. Default: the processors the
+// process may run on, at most kMaxThreads.
+extern int32_t gv_threads;
+constexpr int32_t kMaxThreads = 1024;
 
 // The command line as typed, for the SAM @PG line (set by the driver before the search).
 extern std::string gp_command_line;
