@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Byte-for-byte regression check of whole runs, for work on the search's speed: runs a fixed set
-# of searches on generated inputs and keeps stdout and stderr (cpu-time and real-time lines
-# removed). Record the outputs of a reference build once, then compare another build with them.
+# of searches on generated inputs and keeps stdout and stderr (cpu-time and real-time lines, and
+# the -j entry of the help text, removed). Record the outputs of a reference build once, then
+# compare another build with them.
 #
 #   bench/compare.sh record REF_DIR  [BUILD]   (BUILD: build directory, absolute or relative to
 #                                               the source tree, default build)
@@ -12,6 +13,8 @@
 #   DATA=dir ...                               (where the inputs are generated, kept between runs)
 #   GEN=path/kofa-gen ...                      (the generator, default BUILD/kofa-gen; the reads
 #                                               inputs need one with the reads mode)
+#   KOFA_EXTRA="-j 8" ...                      (options put before every case's own, e.g. to
+#                                               check other thread counts against one record)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:?record, add or check}
@@ -205,10 +208,12 @@ for c in "${cases[@]}"; do
     t0=$(date +%s.%N)
     set -f
     # shellcheck disable=SC2086
-    (cd "$data" && "$bin" $args >"$out/$name.out" 2>"$out/$name.err.raw") && rc=0 || rc=$?
+    (cd "$data" && "$bin" ${KOFA_EXTRA:-} $args >"$out/$name.out" 2>"$out/$name.err.raw") && rc=0 || rc=$?
     set +f
     echo "$rc" >"$out/$name.rc"
-    grep -v -e 'cpu-time =' -e 'real-time spent' "$out/$name.err.raw" >"$out/$name.err" || true
+    # The help text's -j entry shows the thread count (the processors of the machine by default).
+    grep -v -e 'cpu-time =' -e 'real-time spent' -e 'number of threads (Jobs)' -e 'the results do not depend on it' \
+        "$out/$name.err.raw" >"$out/$name.err" || true
     rm -f "$out/$name.err.raw"
     secs=$(echo "$t0 $(date +%s.%N)" | awk '{ printf "%.2f s", $2 - $1 }')
     if [ "$mode" = check ]; then

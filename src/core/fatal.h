@@ -12,12 +12,29 @@
 
 struct KofaExit {
     int status;
+    // A message not written yet (see fatal_deferral), written by whoever writes the text of the
+    // piece of the search that failed, in its place in the sequential order; empty otherwise.
+    char message[256] = {};
 };
 
 [[noreturn]] void kofa_exit(int status);
 
 // "* Allocation Error :\"<var>\", function \"<func>()\"\n", then exit status 1.
 [[noreturn]] void allocation_error(const char* var, const char* func);
+
+// While it lives, an allocation failure on the calling thread leaves its message in the
+// KofaExit it throws instead of writing it: a thread of the search could not write it without
+// memory, nor in order. Whoever catches it writes it (see ordered_log::close).
+class fatal_deferral {
+public:
+    fatal_deferral();
+    ~fatal_deferral();
+    fatal_deferral(const fatal_deferral&) = delete;
+    fatal_deferral& operator=(const fatal_deferral&) = delete;
+
+private:
+    bool previous_;
+};
 
 // "* Warning : \"<text>\" \n" on stderr; the run goes on.
 void print_warning(const char* text);

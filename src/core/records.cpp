@@ -26,15 +26,95 @@ void InitFeature(feature** out) {
     *out = f;
 }
 
+namespace {
+
+// The records a thread takes before the heap: what recycle bins returned to it.
+struct record_stock {
+    tuple* tuples = nullptr;
+    tuple_list* lists = nullptr;
+};
+thread_local record_stock t_stock;
+thread_local recycle_bin* t_bin = nullptr;
+
+template <class T>
+void splice(T*& stock, T* head, T* tail) {
+    if (!head) return;
+    tail->succ = stock;
+    stock = head;
+}
+
+template <class T>
+void push(T*& head, T*& tail, T* x) {
+    x->succ = head;
+    head = x;
+    if (!tail) tail = x;
+}
+
+}  // namespace
+
+recycle_scope::recycle_scope(recycle_bin* bin) : previous_(t_bin) { t_bin = bin; }
+
+recycle_scope::~recycle_scope() { t_bin = previous_; }
+
+void StockRecycled(recycle_bin& bin) {
+    splice(t_stock.tuples, bin.tuples, bin.tuples_tail);
+    splice(t_stock.lists, bin.lists, bin.lists_tail);
+    bin = recycle_bin{};
+}
+
+void FreeRecycled(recycle_bin& bin) {
+    for (tuple* t = bin.tuples; t;) {
+        tuple* next = t->succ;
+        delete t;
+        t = next;
+    }
+    for (tuple_list* tl = bin.lists; tl;) {
+        tuple_list* next = tl->succ;
+        delete tl;
+        tl = next;
+    }
+    bin = recycle_bin{};
+}
+
+void ReleaseStock() {
+    recycle_bin all;
+    all.tuples = t_stock.tuples;
+    all.lists = t_stock.lists;
+    t_stock = record_stock{};
+    FreeRecycled(all);
+}
+
+void release_tuple(tuple* t) {
+    if (t_bin)
+        push(t_bin->tuples, t_bin->tuples_tail, t);
+    else
+        delete t;
+}
+
+void release_tuple_list(tuple_list* tl) {
+    if (t_bin)
+        push(t_bin->lists, t_bin->lists_tail, tl);
+    else
+        delete tl;
+}
+
 tuple_list* CreateTupleList(const char* var) {
-    tuple_list* tl = checked_new<tuple_list>(var, "CreateTupleList");
+    tuple_list* tl = t_stock.lists;
+    if (tl)
+        t_stock.lists = tl->succ;
+    else
+        tl = checked_new<tuple_list>(var, "CreateTupleList");
     tl->succ = nullptr;
     tl->tuples = nullptr;
     return tl;
 }
 
 tuple* CreateTuple(int32_t end2, int32_t diag, int32_t size) {
-    tuple* t = checked_new<tuple>("_tuple_tmp", "CreateTuple");
+    tuple* t = t_stock.tuples;
+    if (t)
+        t_stock.tuples = t->succ;
+    else
+        t = checked_new<tuple>("_tuple_tmp", "CreateTuple");
     t->succ = nullptr;
     t->end2 = end2;
     t->diag = diag;
@@ -77,7 +157,7 @@ MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, tuple_l
 void free_tuples(tuple* t) {
     while (t) {
         tuple* next = t->succ;
-        delete t;
+        release_tuple(t);
         t = next;
     }
 }

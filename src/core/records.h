@@ -48,6 +48,9 @@ struct MA {
     uint8_t reverse;
 };
 
+// Where a scan hands its closed chains when they are not aligned on the spot (hits.h).
+class chain_receiver;
+
 // Grouping workspace types, defined by the grouping stage.
 struct list_MA;
 struct avl_node;
@@ -73,6 +76,12 @@ struct feature {
     // far below that size, so this stays empty in every ordinary run.
     std::vector<int32_t> wide_rows;
     int32_t progress_dots = 0;
+    // Progress marks that an abandoned attempt at this pass has written already: the attempt
+    // made again counts them without writing them a second time.
+    int32_t quiet_marks = 0;
+    // Null: the scan aligns its closed chains itself at each hand-over. Otherwise they go to
+    // this receiver (the alignment stage run by other threads), and the progress marks with them.
+    chain_receiver* chains_out = nullptr;
     std::vector<int32_t> MAcount;  // 32 entries
     // Set while several records are searched together: the -O bookkeeping only counts, and a
     // diagnostic of the chaining is noted instead of written, for the driver to decide whether
@@ -129,6 +138,37 @@ tuple_list* CreateTupleList(const char* var = "tl");
 tuple* CreateTuple(int32_t end2, int32_t diag, int32_t size);
 MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, tuple_list* chain,
              tuple* previous, tuple* first, tuple* last, int32_t score, feature* f);
+
+// Recycling of tuples and chain records across threads. The scan allocates them, the alignment
+// stage's threads release them: handing them back to the scan's thread, which takes them again
+// before the heap, spares the allocator the slow path of memory freed by another thread.
+struct recycle_bin {
+    tuple* tuples = nullptr;
+    tuple* tuples_tail = nullptr;
+    tuple_list* lists = nullptr;
+    tuple_list* lists_tail = nullptr;
+};
+// While it lives, the records the calling thread releases go to bin instead of the heap.
+class recycle_scope {
+public:
+    explicit recycle_scope(recycle_bin* bin);
+    ~recycle_scope();
+    recycle_scope(const recycle_scope&) = delete;
+    recycle_scope& operator=(const recycle_scope&) = delete;
+
+private:
+    recycle_bin* previous_;
+};
+// Moves the bin's records to the calling thread's stock, which CreateTuple and CreateTupleList
+// take before the heap; empties the bin.
+void StockRecycled(recycle_bin& bin);
+// Frees the bin's records; empties the bin.
+void FreeRecycled(recycle_bin& bin);
+// Frees the calling thread's stock.
+void ReleaseStock();
+// Releases one record: to the thread's bin if one is installed, else to the heap.
+void release_tuple(tuple* t);
+void release_tuple_list(tuple_list* tl);
 
 // Frees a chain of tuples starting at t.
 void free_tuples(tuple* t);

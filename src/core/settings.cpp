@@ -1,6 +1,10 @@
 // The run's settings with their static defaults.
 #include "core/settings.h"
 
+#include <algorithm>
+
+#include "core/workers.h"
+
 int32_t gv_display;
 int32_t gv_reverse;
 int32_t gv_lowercase;
@@ -36,6 +40,7 @@ int32_t gv_indel_rate;
 int32_t gv_records_first;
 int32_t gv_records_last;
 std::string gp_shard_out;
+int32_t gv_threads;
 
 std::string gp_file[2];
 std::string gp_command_line;
@@ -105,6 +110,7 @@ void ResetSettingValues() {
     gv_indel_rate = 8;
     gv_records_first = gv_records_last = 0;
     gp_shard_out.clear();
+    gv_threads = std::min<int32_t>(AvailableProcessors(), kMaxThreads);
     gp_file[0].clear();
     gp_file[1].clear();
     gv_nb_files = 0;

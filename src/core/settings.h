@@ -53,6 +53,10 @@ extern int32_t gv_records_last;
 // --shard-out FILE: the records go to this shard file for `kofa merge` instead of being printed
 // (empty: no shard file).
 extern std::string gp_shard_out;
+// Threads of the search (-j); the results never depend on it. Default: the processors the
+// process may run on, at most kMaxThreads.
+extern int32_t gv_threads;
+constexpr int32_t kMaxThreads = 1024;
 
 // The command line as typed, for the SAM @PG line (set by the driver before the search).
 extern std::string gp_command_line;

@@ -207,6 +207,10 @@ void print_help() {
                  "                  70-75 : (30-38) + sort chunk results with (0-8) criterion (second fasta file)\n"
                  "                  80-85 : (30-38) + sort chunk results with (0-8) criterion (both fasta files)\n");
     std::fprintf(stderr, "      -v       display the current Version\n");
+    std::fprintf(stderr,
+                 "      -j <int> number of threads (Jobs) of the search, 1 to %d (default %d)\n"
+                 "               the results do not depend on it\n",
+                 kMaxThreads, gv_threads);
     print_separator();
     std::fprintf(stderr,
                  "      -M <int> select a scoring Matrix (default 3):\n"
@@ -301,7 +305,7 @@ constexpr const char* kNoArgument = "\" found without argument";
 enum class Opt {
     kHelp, kVersion, kDisplay, kReverse, kLowercase, kSort, kOutput, kTandem, kMaxOutput, kSelected,
     kMatrix, kCosts, kGaps, kXdrop, kEvalue, kLambda, kWindows, kWindowCoef, kPattern, kHitCriterion,
-    kEntropy, kTrim, kMutations, kAlpha, kIndels, kRecords, kShardOut,
+    kEntropy, kTrim, kMutations, kAlpha, kIndels, kThreads, kRecords, kShardOut,
 };
 
 struct OptionName {
@@ -336,6 +340,7 @@ constexpr OptionName kOptions[] = {
     {"-m", "--mutations", Opt::kMutations},
     {"-a", "--alpha", Opt::kAlpha},
     {"-i", "--indels", Opt::kIndels},
+    {"-j", "--threads", Opt::kThreads},
     // Long only: a shard is a piece of a bigger run, named in full.
     {"--records", "--records", Opt::kRecords},
     {"--shard-out", "--shard-out", Opt::kShardOut},
@@ -830,6 +835,7 @@ void parse_elements(int argc, char** argv) {
             case Opt::kMutations: ReadIntArgument(argc, argv, &pos, 0, 99, &gv_mutation_rate); break;
             case Opt::kAlpha: ReadIntArgument(argc, argv, &pos, 1, 99, &gv_alpha_rate); break;
             case Opt::kIndels: ReadIntArgument(argc, argv, &pos, 0, 100, &gv_indel_rate); break;
+            case Opt::kThreads: ReadIntArgument(argc, argv, &pos, 1, kMaxThreads, &gv_threads); break;
             case Opt::kRecords: read_records(argc, argv, &pos); break;
             case Opt::kShardOut:
                 gp_shard_out = next_argument(argc, argv, &pos, "\" found without filename");

@@ -11,6 +11,7 @@
 #include "core/records.h"
 #include "core/settings.h"
 #include "core/tables.h"
+#include "core/workers.h"
 #include "input/input.h"
 
 // Restores every setting to its static default, installs the default seeds and builds the
@@ -78,6 +79,8 @@ struct run_state {
     int64_t elapsed = 0;
     int32_t progress_counter[6] = {};
     shard_writer* shard = nullptr;  // --shard-out: where the records go instead of the result list
+    // The search's threads beside this one (null with -j 1).
+    std::unique_ptr<worker_pool> pool;
     run_state() = default;
     ~run_state() { free_MA_list(result_head); }
     run_state(const run_state&) = delete;

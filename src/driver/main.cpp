@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 
 #include "driver/driver.h"
 
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
         status = kofa_main(argc, argv);
     } catch (const KofaExit& e) {
         status = e.status;
+    } catch (const std::bad_alloc&) {
+        // Every allocation of the search reports its own failure; this is the last resort for
+        // the few of the thread layer that could not.
+        std::fprintf(stderr, "* Allocation Error :\"memory\", function \"main()\"\n");
+        status = 1;
     }
     // A result stream that could not be written (a full disk, a closed pipe) must not end as success.
     FILE* out = result_stream();

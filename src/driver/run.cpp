@@ -1,8 +1,13 @@
 // The run driver. The stages, in the order the run calls them:
 //   read         CreateData (input), composition, score table, lambda and K (stats)
 //   index        the seed index of a query chunk on one strand (seeds, from the scans)
-//   scan         ScanTwoSequences / ScanSelfForward / ScanSelfReverse (hits)
-//   chains to alignments   ProcessTupleLists -> AlignTupleList, with the extensions (hits, align)
+//   scan         ScanTwoSequences / ScanSelfForward / ScanSelfReverse / ScanRecords (hits): hits,
+//                chains, and at each hand-over the chains that can no longer grow
+//   chains to alignments   AlignTupleList, with the extensions (hits, align): at each hand-over
+//                in the scan's thread, or beside the scan in an alignment_stage, whose pool
+//                threads align the chains handed over and give the records back in order
+//   threads      strands, groups of query records and the alignment stage (see search_chunks,
+//                search_joint; core/workers.h), every byte as in the search on one thread
 //   group        group_alignments (post)
 //   filter       filter_alignments, with the re-alignment statistics (post, align)
 //   sort         sort_strand, then merge_strands and key_sort per query chunk (post)
@@ -15,6 +20,9 @@
 #include <memory>
 
 #include "align/align.h"
+#include "core/log.h"
+#include "core/workers.h"
+#include "driver/align_stage.h"
 #include "driver/driver.h"
 #include "driver/shard.h"
 #include "hits/hits.h"
@@ -26,43 +34,41 @@
 
 namespace {
 
-// Strand-pass progress texts, written only during the second pass of the run (-S k only).
-void progress_point(run_state& run, int point, const char* text) {
-    if (gv_selected_chunk == 0) return;
-    run.progress_counter[point] += 1;
-    if (run.progress_counter[point] == 2) {
-        std::fputs(text, stderr);
-        std::fflush(nullptr);
-    }
+// Strand-pass progress texts, written only by the second strand pass of the run (-S k only);
+// ordinal numbers the strand passes in the order of the sequential search, from 1.
+void progress_point(int32_t ordinal, const char* text) {
+    if (gv_selected_chunk == 0 || ordinal != 2) return;
+    log_text(text);
 }
 
 // Grouping, filtering and sorting of the records of one strand pass (f's list). The -O limit may
 // have raised f's threshold during the search to refuse later candidates; the records accepted
 // before the raise are filtered against pass_threshold, the threshold the pass started with.
-void post_strand(run_state& run, feature* f, int32_t pass_threshold) {
+void post_strand(run_state& run, feature* f, int32_t pass_threshold, int32_t ordinal) {
     const data& s = *run.subject;
     const bool raised = f->score_threshold != pass_threshold;
-    progress_point(run, 0, "\n\n grouping   ....  ");
+    progress_point(ordinal, "\n\n grouping   ....  ");
     if (f->ma_head) group_alignments(f);
-    progress_point(run, 1, "finished\n");
-    progress_point(run, 2, " filtering   ...  ");
+    progress_point(ordinal, "finished\n");
+    progress_point(ordinal, " filtering   ...  ");
     f->score_threshold = pass_threshold;
     if (f->ma_head) filter_alignments(f, f->seq, s.data.data(), s.chunkstart.data());
-    progress_point(run, 3, "finished\n");
+    progress_point(ordinal, "finished\n");
     // A shard keeps the list unsorted: the merge sorts it with its own -s.
     if (run.shard) run.shard->keep_strand(f, raised);
-    progress_point(run, 4, " sorting   .....  ");
+    progress_point(ordinal, " sorting   .....  ");
     if (f->ma_head) sort_strand(f);
-    progress_point(run, 5, "finished\n");
+    progress_point(ordinal, "finished\n");
     const int64_t now = cpu_clock();
     f->cpu_postproc += now - f->last_clock;
     f->last_clock = now;
 }
 
-void strand_pass(run_state& run, feature* f) {
+// The scan of one strand pass. Its closed chains are aligned at each hand-over, or go to
+// f->chains_out when it names an alignment stage.
+void scan_strand(run_state& run, feature* f) {
     const data& q = *run.query;
     const data& s = *run.subject;
-    const int32_t pass_threshold = f->score_threshold;
     if (gv_nb_files == 2 || q.count > 1) {
         ScanTwoSequences(f->seq, f->seq_len, s.data.data(), s.size, s.count, s.chunksize.data(),
                          s.chunkstart.data(), f);
@@ -71,7 +77,105 @@ void strand_pass(run_state& run, feature* f) {
     } else {
         ScanSelfForward(f->seq, f->seq_len, f);
     }
-    post_strand(run, f, pass_threshold);
+}
+
+// The counters that a strand pass adds to (its feature's), kept to undo an abandoned attempt.
+struct pass_counters {
+    int64_t values[10] = {};
+    std::vector<int32_t> classes;
+};
+
+int64_t* counter_fields(feature& f, int k) {
+    int64_t* fields[10] = {&f.keys_removed, &f.single_hit,    &f.single_hit_tests, &f.single_hit_ext,
+                           &f.align_tested, &f.chains_built,  &f.align_detected,   &f.grouping_tests,
+                           &f.align_postpros, &f.align_linked};
+    return fields[k];
+}
+
+pass_counters counters_of(feature& f) {
+    pass_counters c;
+    for (int k = 0; k < 10; ++k) c.values[k] = *counter_fields(f, k);
+    c.classes = f.MAcount;
+    return c;
+}
+
+void restore_counters(feature& f, const pass_counters& c) {
+    for (int k = 0; k < 10; ++k) *counter_fields(f, k) = c.values[k];
+    f.MAcount = c.classes;
+}
+
+// The counters, -O classes, processor times and held diagnostic of a part of a search added to
+// the strand's totals.
+void add_counters(feature& to, feature& from) {
+    for (int k = 0; k < 10; ++k) *counter_fields(to, k) += *counter_fields(from, k);
+    for (std::size_t c = 0; c < to.MAcount.size(); ++c) to.MAcount[c] += from.MAcount[c];
+    to.cpu_preproc += from.cpu_preproc;
+    to.cpu_chain += from.cpu_chain;
+    to.cpu_align += from.cpu_align;
+    to.cpu_postproc += from.cpu_postproc;
+    to.diagnostic_held = to.diagnostic_held || from.diagnostic_held;
+}
+
+// The scan of one strand pass with its alignment stage on the pool's threads. False when the
+// stage found that the pass on one thread would have moved the threshold or written a chaining
+// diagnostic: then nothing of the attempt is kept but the progress marks it wrote, and f is as
+// before, ready for the pass on one thread.
+bool scan_beside_alignment(run_state& run, feature* f, worker_pool& pool) {
+    const pass_counters before = counters_of(*f);
+    const int32_t dots = f->progress_dots;
+    const int32_t chunk2 = f->chunk2;
+    const int32_t scan_pos = f->scan_pos;
+    const int32_t diag_offset = f->diag_offset;
+    log_sink* const out = log_current_sink();
+    // The records the stage hands back for reuse are freed with the pass.
+    struct stock_guard {
+        ~stock_guard() { ReleaseStock(); }
+    } stock;
+    alignment_stage stage(pool, out);
+    try {
+        f->chains_out = &stage;
+        scan_strand(run, f);
+        f->chains_out = nullptr;
+        stage.finish(f);
+        f->last_clock = cpu_clock();  // the jobs' times are charged already
+        return true;
+    } catch (const stage_rerun&) {
+        f->chains_out = nullptr;
+        stage.discard();
+        free_MA_list(f->ma_head);
+        f->ma_head = f->ma_tail = nullptr;
+        restore_counters(*f, before);
+        f->quiet_marks = dots + stage.marks_written();
+        f->progress_dots = dots;
+        f->chunk2 = chunk2;
+        f->scan_pos = scan_pos;
+        f->diag_offset = diag_offset;
+        return false;
+    } catch (...) {
+        f->chains_out = nullptr;
+        free_MA_list(f->ma_head);
+        f->ma_head = f->ma_tail = nullptr;
+        // A failure of the scan comes after the marks of the hand-overs before it (its message
+        // travels in the exception); a failed job's own came first.
+        if (!stage.failed()) stage.flush_before_failure();
+        throw;
+    }
+}
+
+// One strand pass of one query record: the scan (with its alignment stage beside it on the
+// pool's threads when it is given and has not had to be undone before on this strand), then
+// the post-processing of its records.
+void strand_pass(run_state& run, feature* f, int32_t ordinal, worker_pool* beside, bool* beside_ok) {
+    const int32_t pass_threshold = f->score_threshold;
+    bool scanned = false;
+    if (beside && *beside_ok) {
+        scanned = scan_beside_alignment(run, f, *beside);
+        // The -O classes only grow: once a threshold moved, later records would move it again.
+        if (!scanned) *beside_ok = false;
+    }
+    if (!scanned) scan_strand(run, f);
+    f->quiet_marks = 0;
+    post_strand(run, f, pass_threshold, ordinal);
 }
 
 // The one place where what the inputs tell the later stages is set (see core/settings.h): the
@@ -91,6 +195,7 @@ void prepare_strand(feature* f, const uint8_t* seq, int32_t n, int32_t reverse, 
     f->chunk2 = 0;
     f->diag_offset = 0;
     f->progress_dots = 0;
+    f->quiet_marks = 0;
     f->score_threshold = threshold;
     f->seq = seq;
     f->seq_len = n;
@@ -105,32 +210,129 @@ void merge_chunk(run_state& run, feature* fwd, feature* rev) {
     merge_strands(fwd, rev, &chunk_head, &chunk_tail);
     if (gv_sort_chunks > 4) key_sort(&chunk_head, &chunk_tail, 1073741824, 1);
     MergeSort_MALists(&run.result_head, &run.result_tail, chunk_head, chunk_tail);
-    if (run.shard) run.shard->end_record(*fwd, *rev);
+    if (run.shard) run.shard->end_record();
 }
 
+// The strands the run searches (0 forward, 1 reverse), in search order.
+int32_t searched_strands(int32_t strands[2]) {
+    int32_t n = 0;
+    if (gv_reverse != 1) strands[n++] = 0;
+    if (gv_reverse != 0) strands[n++] = 1;
+    return n;
+}
+
+// Runs body as the piece of the search whose text is place `place` of log. A fatal message of
+// the piece comes last in its place (and ends the text of the run there).
+template <class Body>
+void in_place(ordered_log& log, std::size_t place, Body&& body) {
+    ordered_log::place_sink sink(log, place);
+    log_scope scope(&sink);
+    fatal_deferral defer;
+    try {
+        body();
+    } catch (const KofaExit& e) {
+        log.close(place, true, e.message);
+        throw;
+    } catch (...) {
+        log.close(place, true);
+        throw;
+    }
+    log.close(place);
+}
+
+void free_lists(std::vector<record_results>* lists) {
+    for (int strand = 0; strand < 2; ++strand)
+        for (record_results& r : lists[strand]) {
+            free_MA_list(r.head);
+            r.head = r.tail = nullptr;
+        }
+}
+
+// The query records first_chunk .. end_chunk - 1 one after the other, each indexed on its own.
+// The two strands are independent (each has its own feature, -O classes included), so with a
+// pool each strand runs its records on a thread of its own, its text going to the places of the
+// sequential order (record by record, forward strand first); the other pool threads align the
+// chains that the scans hand over. The records' lists are merged in record order at the end.
 void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_chunk) {
     const data& q = *run.query;
     const data& s = *run.subject;
-    feature* fwd = run.pairs[pair][0].get();
-    feature* rev = run.pairs[pair][1].get();
-    for (int32_t c = first_chunk; c < end_chunk; ++c) {
+    // A record too small to be indexed ends the run when the search reaches it.
+    int32_t stop = first_chunk;
+    while (stop < end_chunk && q.chunksize[stop] >= gv_min_span) ++stop;
+    int32_t strands[2];
+    const int32_t ns = searched_strands(strands);
+    const int32_t nrec = stop - first_chunk;
+    const uint8_t* image[2] = {q.data.data(), run.data_rev.data()};
+    std::vector<record_results> lists[2];
+    for (int strand = 0; strand < 2; ++strand) lists[strand].assign(static_cast<std::size_t>(nrec), record_results{});
+    worker_pool* pool = run.pool.get();
+    worker_pool* beside = pool && pool->size() > ns ? pool : nullptr;
+    auto pass = [&](int32_t k, int32_t u, bool* beside_ok) {
+        const int32_t c = first_chunk + k;
+        const int32_t strand = strands[u];
+        feature* f = run.pairs[pair][strand].get();
         const int32_t n = q.chunksize[c];
-        const int32_t start = q.chunkstart[c];
-        if (n < gv_min_span)
-            ErrorExit("selected query chunk \"", gp_file[0].c_str(),
-                      "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
         const int32_t query_len = gv_selected_chunk != 0 ? n : q.size;
         const int32_t threshold = computeScoreThreshold(gv_K, gv_lambda, query_len, s.size, gv_evalue);
-        if (gv_reverse != 1) {
-            prepare_strand(fwd, q.data.data() + start, n, 0, c, threshold);
-            strand_pass(run, fwd);
+        prepare_strand(f, image[strand] + q.chunkstart[c], n, strand, c, threshold);
+        strand_pass(run, f, k * ns + u + 1, beside, beside_ok);
+        lists[strand][static_cast<std::size_t>(k)] = {f->ma_head, f->ma_tail};
+        f->ma_head = f->ma_tail = nullptr;
+    };
+    try {
+        if (!pool) {
+            bool beside_ok = false;
+            for (int32_t k = 0; k < nrec; ++k)
+                for (int32_t u = 0; u < ns; ++u) pass(k, u, &beside_ok);
+        } else {
+            ordered_log log(static_cast<std::size_t>(nrec) * static_cast<std::size_t>(ns));
+            parallel_for(pool, ns, [&](int64_t unit, int32_t) {
+                const int32_t u = static_cast<int32_t>(unit);
+                bool beside_ok = true;
+                for (int32_t k = 0; k < nrec && !log.stopped(); ++k)
+                    in_place(log, static_cast<std::size_t>(k) * static_cast<std::size_t>(ns) + static_cast<std::size_t>(u),
+                             [&] { pass(k, u, &beside_ok); });
+            });
         }
-        if (gv_reverse != 0) {
-            prepare_strand(rev, run.data_rev.data() + start, n, 1, c, threshold);
-            strand_pass(run, rev);
-        }
+    } catch (...) {
+        free_lists(lists);
+        throw;
+    }
+    feature* fwd = run.pairs[pair][0].get();
+    feature* rev = run.pairs[pair][1].get();
+    for (int32_t k = 0; k < nrec; ++k) {
+        fwd->ma_head = lists[0][static_cast<std::size_t>(k)].head;
+        fwd->ma_tail = lists[0][static_cast<std::size_t>(k)].tail;
+        rev->ma_head = lists[1][static_cast<std::size_t>(k)].head;
+        rev->ma_tail = lists[1][static_cast<std::size_t>(k)].tail;
+        lists[0][static_cast<std::size_t>(k)] = lists[1][static_cast<std::size_t>(k)] = record_results{};
         merge_chunk(run, fwd, rev);
     }
+    if (stop < end_chunk)
+        ErrorExit("selected query chunk \"", gp_file[0].c_str(),
+                  "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
+}
+
+// The groups of consecutive records that the joint search indexes separately, as even in length
+// as record boundaries allow: enough of them for every thread of the pool to scan one per strand
+// (one group without a pool). first[g] .. first[g + 1] - 1 are group g's records (0: the first).
+std::vector<int32_t> record_groups(const int32_t* size, int32_t nrec, const worker_pool* pool, int32_t ns) {
+    int64_t groups = 1;
+    if (pool) groups = (pool->size() + ns - 1) / ns;
+    groups = std::clamp<int64_t>(groups, 1, nrec);
+    int64_t total = 0;
+    for (int32_t r = 0; r < nrec; ++r) total += size[r];
+    std::vector<int32_t> first{0};
+    int64_t sum = 0;
+    int32_t r = 0;
+    for (int64_t g = 1; g < groups; ++g) {
+        // At least one record per group, and one left for each group after it.
+        const int64_t target = total * g / groups;
+        while (r < nrec - (groups - g) && (r < first.back() + 1 || sum + size[r] <= target)) sum += size[r++];
+        first.push_back(r);
+    }
+    first.push_back(nrec);
+    return first;
 }
 
 // The run's query records searched together: one index over all of them per strand and one scan
@@ -140,6 +342,10 @@ void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_ch
 // long as no record's threshold would move with -O, which depends on the records before it, and
 // no chaining diagnostic was printed; otherwise (told by the counts of the joint pass) the answer
 // is false and nothing is kept, for the caller to search record by record instead.
+//
+// With a pool, the records are split into groups (record_groups), each group and strand scanned
+// on its own with a feature of its own: every record's lists are the same as in one scan of all
+// of them, and the groups' counters add up to that scan's.
 bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
     const data& q = *run.query;
     const data& s = *run.subject;
@@ -147,26 +353,65 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
     const int32_t threshold = computeScoreThreshold(gv_K, gv_lambda, q.size, s.size, gv_evalue);
     std::vector<record_results> lists[2];
     const uint8_t* image[2] = {q.data.data(), run.data_rev.data()};
+    int32_t strands[2];
+    const int32_t ns = searched_strands(strands);
+    worker_pool* pool = run.pool.get();
+    const std::vector<int32_t> first = record_groups(q.chunksize.data() + first_chunk, nrec, pool, ns);
+    const int32_t groups = static_cast<int32_t>(first.size()) - 1;
+    for (int32_t u = 0; u < ns; ++u) lists[strands[u]].assign(static_cast<std::size_t>(nrec), record_results{});
+    std::vector<std::unique_ptr<feature>> parts(static_cast<std::size_t>(ns * groups));
+    // Nothing is written during the scans but a fatal message; the places keep the first one.
+    ordered_log log(parts.size());
+    try {
+        parallel_for(pool, static_cast<int64_t>(parts.size()), [&](int64_t u, int32_t) {
+            in_place(log, static_cast<std::size_t>(u), [&] {
+                const int32_t strand = strands[u / groups];
+                const int32_t g = static_cast<int32_t>(u % groups);
+                const int32_t r0 = first[static_cast<std::size_t>(g)];
+                const int32_t r1 = first[static_cast<std::size_t>(g) + 1];
+                feature* f = nullptr;
+                InitFeature(&f);
+                parts[static_cast<std::size_t>(u)].reset(f);
+                prepare_strand(f, image[strand] + q.chunkstart[first_chunk + r0], 0, strand, first_chunk + r0,
+                               threshold);
+                f->count_only = true;
+                record_results* out = lists[strand].data() + r0;
+                if (r1 - r0 == 1) {
+                    // A group of one record: the scan of that record alone, which is what the
+                    // joint scan gives each record; its progress marks are the driver's.
+                    f->seq_len = q.chunksize[first_chunk + r0];
+                    f->quiet_marks = INT32_MAX;
+                    scan_strand(run, f);
+                    out[0] = {f->ma_head, f->ma_tail};
+                    f->ma_head = f->ma_tail = nullptr;
+                } else {
+                    ScanRecords(image[strand], r1 - r0, q.chunkstart.data() + first_chunk + r0,
+                                q.chunksize.data() + first_chunk + r0, s.data.data(), s.size, s.count,
+                                s.chunksize.data(), s.chunkstart.data(), f, out);
+                }
+                // Only the counters are needed from here on.
+                f->buffer01.reset();
+                f->wide_rows = {};
+            });
+        });
+    } catch (...) {
+        free_lists(lists);
+        throw;
+    }
     bool exact = true;
-    for (int strand = 0; strand < 2; ++strand) {
-        if ((strand == 0 && gv_reverse == 1) || (strand == 1 && gv_reverse == 0)) continue;
-        feature* f = run.pairs[0][strand].get();
-        prepare_strand(f, image[strand] + q.chunkstart[first_chunk], 0, strand, first_chunk, threshold);
-        f->count_only = true;
-        lists[strand].assign(static_cast<std::size_t>(nrec), record_results{});
-        ScanRecords(image[strand], nrec, q.chunkstart.data() + first_chunk, q.chunksize.data() + first_chunk,
-                    s.data.data(), s.size, s.count, s.chunksize.data(), s.chunkstart.data(), f,
-                    lists[strand].data());
-        f->count_only = false;
+    for (int32_t u = 0; u < ns; ++u) {
+        feature* f = run.pairs[0][strands[u]].get();
+        for (int32_t g = 0; g < groups; ++g) add_counters(*f, *parts[static_cast<std::size_t>(u * groups + g)]);
         // A record's threshold moves only once a class holds more than -O candidates, counting
         // the records before it; below that in every class, none moved.
         for (int32_t c = 0; c < 32; ++c)
             if (f->MAcount[c] > gv_max_output && threshold < (int64_t{1} << c) - 1) exact = false;
         if (f->diagnostic_held) exact = false;
+        f->diagnostic_held = false;
     }
+    parts.clear();
     if (!exact) {
-        for (auto& l : lists)
-            for (record_results& r : l) free_MA_list(r.head);
+        free_lists(lists);
         for (int strand = 0; strand < 2; ++strand) {
             feature* f = nullptr;
             InitFeature(&f);
@@ -181,16 +426,14 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
         for (int strand = 0; strand < 2; ++strand) {
             if (lists[strand].empty()) continue;
             feature* f = run.pairs[0][strand].get();
-            for (int32_t dot = 0; dot < gp_dots[c]; ++dot) {
-                std::fputc('.', stderr);
-                std::fflush(nullptr);
-            }
+            for (int32_t dot = 0; dot < gp_dots[c]; ++dot) log_char('.');
             prepare_strand(f, image[strand] + q.chunkstart[c], q.chunksize[c], strand, c, threshold);
             f->ma_head = lists[strand][static_cast<std::size_t>(k)].head;
             f->ma_tail = lists[strand][static_cast<std::size_t>(k)].tail;
+            lists[strand][static_cast<std::size_t>(k)] = record_results{};
             f->progress_dots = gp_dots[c];
             f->last_clock = cpu_clock();  // the scans are charged already
-            post_strand(run, f, threshold);
+            post_strand(run, f, threshold, 0);
         }
         merge_chunk(run, fwd, rev);
     }
@@ -258,6 +501,7 @@ int kofa_run(int argc, char** argv, shard_merge* merge) {
         shard = std::make_unique<shard_writer>(argc, argv);
         run.shard = shard.get();
     }
+    if (gv_threads > 1) run.pool = std::make_unique<worker_pool>(gv_threads);
     if (gv_nb_files == 2) {
         CreateData(gp_file[0].c_str(), run.query_store, run.nuc_count[0], run.tri_count[0]);
         CreateData(gp_file[1].c_str(), run.subject_store, run.nuc_count[1], run.tri_count[1]);
@@ -316,7 +560,7 @@ int kofa_run(int argc, char** argv, shard_merge* merge) {
     // indexed (the record-by-record search stops there with its error) or the -O bookkeeping
     // of the joint pass shows that a threshold would have moved.
     bool done = false;
-    if (run.shard) run.shard->begin_search();
+    if (run.shard) run.shard->begin_search(first_chunk, end_chunk - first_chunk);
     const bool joint = !merge && gv_selected_chunk == 0 && end_chunk - first_chunk > 1 &&
                        std::all_of(q.chunksize.begin() + first_chunk, q.chunksize.begin() + end_chunk,
                                    [](int32_t n) { return n >= gv_min_span; });

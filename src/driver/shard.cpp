@@ -425,7 +425,10 @@ shard_writer::~shard_writer() {
     for (shard_record& rec : records_) free_record_lists(rec);
 }
 
-void shard_writer::begin_search() {
+void shard_writer::begin_search(int32_t first_chunk, int32_t count) {
+    records_.assign(static_cast<std::size_t>(count), shard_record{});
+    for (int32_t k = 0; k < count; ++k) records_[static_cast<std::size_t>(k)].chunk = first_chunk + k;
+    next_ = 0;
     std::fflush(nullptr);
     capture_ = std::tmpfile();
     saved_stderr_ = capture_ ? dup(STDERR_FILENO) : -1;
@@ -469,28 +472,23 @@ void shard_writer::stop_capture() {
     saved_stderr_ = -1;
 }
 
+// Each record and strand has its own slot, written once by the pass that searched it (strand
+// passes may run on other threads), with the -O counts as that pass left them.
 void shard_writer::keep_strand(feature* f, bool raised) {
-    if (!open_) {
-        records_.emplace_back().chunk = f->chunk1;
-        open_ = true;
-    }
-    shard_record& rec = records_.back();
+    shard_record& rec = records_[static_cast<std::size_t>(f->chunk1 - records_.front().chunk)];
     const int s = f->reverse ? 1 : 0;
     rec.head[s] = f->ma_head;
     rec.tail[s] = f->ma_tail;
     rec.raised[s] = raised;
+    for (int c = 0; c < 32; ++c) rec.counts[s][static_cast<std::size_t>(c)] = f->MAcount[static_cast<std::size_t>(c)];
     f->ma_head = f->ma_tail = nullptr;
 }
 
-void shard_writer::end_record(const feature& fwd, const feature& rev) {
-    if (!open_) return;
-    open_ = false;
-    shard_record& rec = records_.back();
-    rec.text = take_text();
-    for (int c = 0; c < 32; ++c) {
-        rec.counts[0][static_cast<std::size_t>(c)] = fwd.MAcount[static_cast<std::size_t>(c)];
-        rec.counts[1][static_cast<std::size_t>(c)] = rev.MAcount[static_cast<std::size_t>(c)];
-    }
+// Called in record order as the records join the result: the text written since the last record
+// goes with this one (the merge writes the records' texts in record order, so only their sequence
+// matters).
+void shard_writer::end_record() {
+    if (next_ < records_.size()) records_[next_++].text = take_text();
 }
 
 void shard_writer::write(const run_state& run, bool joint) {

@@ -65,11 +65,11 @@ public:
     shard_writer& operator=(const shard_writer&) = delete;
 
     // From here on stderr is captured record by record (and still shown, a record at a time).
-    void begin_search();
+    void begin_search(int32_t first_chunk, int32_t count);
     // Takes f's list (grouped and filtered, not yet sorted); raised: -O moved f's threshold.
     void keep_strand(feature* f, bool raised);
     // The record whose strands were kept is complete.
-    void end_record(const feature& fwd, const feature& rev);
+    void end_record();
     // Restores stderr and writes the shard file; joint: the records were searched together.
     void write(const run_state& run, bool joint);
 
@@ -78,7 +78,7 @@ private:
     std::string take_text();
     std::vector<std::string> args_;
     std::vector<shard_record> records_;
-    bool open_ = false;
+    std::size_t next_ = 0;  // the next record to join the result
     int saved_stderr_ = -1;
     std::FILE* capture_ = nullptr;
     long captured_ = 0;

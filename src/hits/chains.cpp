@@ -2,10 +2,14 @@
 // the -O limit and the low-complexity filter.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "align/align.h"
+#include "core/log.h"
 #include "hits/hits_internal.h"
 #include "input/input.h"
 
@@ -56,20 +60,29 @@ struct walk_ctx {
 inline void drop_after(tuple* prev) {
     tuple* n = prev->succ;
     prev->succ = n->succ;
-    delete n;
+    release_tuple(n);
 }
 
 }  // namespace
 
-void PrintTuple(const tuple* t, FILE* out) {
+namespace {
+
+// The diagnostic line of one tuple.
+std::string tuple_line(const tuple* t) {
     const int64_t end2 = t->end2;
     const int64_t diag = t->diag;
     const int64_t size = t->size;
-    std::fprintf(out, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
-                 static_cast<long>(end2 - diag - size), static_cast<long>(end2 - diag),
-                 static_cast<long>(end2 - size), static_cast<long>(end2), static_cast<long>(diag),
-                 static_cast<long>(size));
+    char line[160];
+    std::snprintf(line, sizeof line, "\t tuple : [(%9ld,%9ld),(%9ld,%9ld)] \t diag : %9ld \t size : %9ld \n",
+                  static_cast<long>(end2 - diag - size), static_cast<long>(end2 - diag),
+                  static_cast<long>(end2 - size), static_cast<long>(end2), static_cast<long>(diag),
+                  static_cast<long>(size));
+    return line;
 }
+
+}  // namespace
+
+void PrintTuple(const tuple* t, FILE* out) { std::fputs(tuple_line(t).c_str(), out); }
 
 void RESOLVE_OVERLAPS(tuple* a, tuple* b, feature* f) {
     // The offset cancels out of every comparison and difference below.
@@ -83,9 +96,8 @@ void RESOLVE_OVERLAPS(tuple* a, tuple* b, feature* f) {
         }
         // Diagnostics stay on stderr: the results stream may be a BED, PSL or tabular file.
         print_warning("negative tuple size in RESOLVE_OVERLAPS");
-        PrintTuple(a, stderr);
-        PrintTuple(b, stderr);
-        std::fflush(nullptr);
+        log_text(tuple_line(a).c_str());
+        log_text(tuple_line(b).c_str());
         return;
     }
     if (b_s1 < a_e1 || b_s2 < a_e2) {
@@ -119,10 +131,10 @@ void CheckOutputLimit(feature* f, int32_t score) {
     if (f->count_only) return;
     const int64_t ceiling = (int64_t{1} << c) - 1;
     if (f->MAcount[c] > gv_max_output && f->score_threshold < ceiling) {
-        std::fputs("\n", stderr);
+        log_text("\n");
         print_warning("-O limit reached => increasing score threshold");
         f->score_threshold = static_cast<int32_t>(ceiling);
-        std::fprintf(stderr, "the score threshold is now = %ld\n", static_cast<long>(f->score_threshold));
+        log_printf("the score threshold is now = %ld\n", static_cast<long>(f->score_threshold));
     }
 }
 
@@ -296,4 +308,35 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
             ExtendAndEmit(chain, C, N, N, to_score(uN), seq1, len1, seq2, len2, f);
     }
     ExtendAndEmit(chain, nullptr, S, C, to_score(sigma), seq1, len1, seq2, len2, f);
+}
+
+void FreeChains(chain_batch& batch) {
+    while (tuple_list* tl = batch.head) {
+        batch.head = tl->succ;
+        free_tuples(tl->tuples);
+        release_tuple_list(tl);
+    }
+    batch.tail = nullptr;
+    batch.count = 0;
+}
+
+void AlignChains(chain_batch& batch, feature* f) {
+    f->chunk2 = batch.chunk2;
+    try {
+        while (tuple_list* tl = batch.head) {
+            batch.head = tl->succ;
+            tl->succ = nullptr;
+            // Owned here from now on: freed below even if the alignment throws.
+            std::unique_ptr<tuple_list, void (*)(tuple_list*)> hold(tl, [](tuple_list* t) {
+                free_tuples(t->tuples);
+                release_tuple_list(t);
+            });
+            AlignTupleList(tl, batch.seq1, batch.len1, batch.seq2, batch.len2, f);
+        }
+    } catch (...) {
+        FreeChains(batch);
+        throw;
+    }
+    batch.tail = nullptr;
+    batch.count = 0;
 }

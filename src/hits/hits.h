@@ -30,3 +30,45 @@ void ScanRecords(const uint8_t* seq1, int32_t nrec, const int32_t* start, const 
                  record_results* out);
 void ScanSelfReverse(const uint8_t* rev, const uint8_t* fwd, int32_t len, feature* f);
 void ScanSelfForward(const uint8_t* seq, int32_t len, feature* f);
+
+// ---------------------------------------------------------------------------------------------
+// The hand-over between the scan and the alignment stage. At each hand-over the scan closes the
+// chains that can no longer grow (and forgets every per-diagonal pointer to their tuples, so it
+// never touches them again); aligned in the order given, they yield exactly the records of a
+// scan that aligns them on the spot, as long as the -O bookkeeping raises no threshold and no
+// chaining diagnostic is met on the way (the alignment stage checks both).
+
+// The closed chains of one hand-over, linked by succ, in the order they are aligned, with what
+// aligning them takes.
+struct chain_batch {
+    tuple_list* head = nullptr;
+    tuple_list* tail = nullptr;
+    int64_t count = 0;
+    const uint8_t* seq1 = nullptr;
+    int32_t len1 = 0;
+    const uint8_t* seq2 = nullptr;  // the chunk of the scanned sequence under way
+    int32_t len2 = 0;
+    int32_t chunk2 = 0;
+    // Progress marks due at this hand-over: written before these chains are aligned.
+    int32_t marks = 0;
+};
+
+// Receives each hand-over of a scan whose feature names it in chains_out. May throw: the scan
+// then ends, its chains freed.
+class chain_receiver {
+public:
+    virtual void receive(chain_batch& batch, feature* f) = 0;
+
+protected:
+    ~chain_receiver() = default;
+};
+
+// Aligns the batch's chains in order into alignment records on f's list (f->chunk2 is set to the
+// batch's) and frees the chains; the batch is empty afterwards, also when this throws.
+void AlignChains(chain_batch& batch, feature* f);
+// Frees the batch's chains without aligning them.
+void FreeChains(chain_batch& batch);
+
+// The progress marks due at position / length (see ShowProgress), counted on f without being
+// written.
+int32_t ProgressMarksDue(int64_t position, int64_t length, feature* f);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/log.h"
 #include "hits/hits_internal.h"
 #include "seeds/seeds.h"
 
@@ -419,6 +420,27 @@ void build_indexes(seed_indexes& si, const scan_context& c, feature* f) {
     }
 }
 
+void close_chains(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int final_pass, feature* f,
+                  scan_context* ctx, chain_batch* out);
+
+// The hand-over to f->chains_out: the closed chains, with the progress marks due, leave the scan
+// as one batch. The receiver's own time (it may help align) is not charged to the scan.
+void hand_over(scan_context& c, feature* f, int64_t pos, int64_t progress_base, int64_t progress_len,
+               int final_pass) {
+    chain_batch batch;
+    batch.marks = ProgressMarksDue(progress_base + pos, progress_len, f);
+    charge(f->cpu_chain, f);
+    batch.seq1 = c.seq1;
+    batch.len1 = c.len1;
+    batch.seq2 = c.seq2;
+    batch.len2 = c.len2;
+    batch.chunk2 = f->chunk2;
+    close_chains(c.seq1, c.len1, c.seq2, c.len2, final_pass, f, &c, &batch);
+    charge(f->cpu_align, f);
+    f->chains_out->receive(batch, f);
+    f->last_clock = cpu_clock();
+}
+
 // The hand-over of finished chains. With several records, every record that holds chains hands
 // its own over (the records are independent, so their order does not matter), with f set up as
 // the strand context of that record's own search; the progress marks are left to the driver,
@@ -427,6 +449,10 @@ template <bool kJoint>
 void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_base, int64_t progress_len,
                    int final_pass) {
     if constexpr (!kJoint) {
+        if (f->chains_out) {
+            hand_over(c, f, pos, progress_base, progress_len, final_pass);
+            return;
+        }
         ShowProgress(progress_base + pos, progress_len, f);
         charge(f->cpu_chain, f);
         ProcessTupleLists(c.seq1, c.len1, c.seq2, c.len2, final_pass, f, &c);
@@ -619,18 +645,37 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
         rollers[s].rolling = rollers[s].shape.rolling;
     }
     charge(f->cpu_preproc, f);
-    if constexpr (V == scan_variant::two_sequences) {
-        f->chunk2 = 0;
-        for (int32_t k = 0; k < nb_chunks; ++k) {
-            if (k > 0) ResetDiagonals(c);
-            if (c.nrec > 1)
-                scan_chunk<V, true>(c, si, rollers, seq2 + chunkstart[k], chunksize[k], chunkstart[k], len2, f);
-            else
-                scan_chunk<V, false>(c, si, rollers, seq2 + chunkstart[k], chunksize[k], chunkstart[k], len2, f);
-            f->chunk2 += 1;
+    try {
+        if constexpr (V == scan_variant::two_sequences) {
+            f->chunk2 = 0;
+            for (int32_t k = 0; k < nb_chunks; ++k) {
+                if (k > 0) ResetDiagonals(c);
+                if (c.nrec > 1)
+                    scan_chunk<V, true>(c, si, rollers, seq2 + chunkstart[k], chunksize[k], chunkstart[k], len2, f);
+                else
+                    scan_chunk<V, false>(c, si, rollers, seq2 + chunkstart[k], chunksize[k], chunkstart[k], len2, f);
+                f->chunk2 += 1;
+            }
+        } else {
+            scan_chunk<V, false>(c, si, rollers, seq2, len2, 0, len2, f);
         }
-    } else {
-        scan_chunk<V, false>(c, si, rollers, seq2, len2, 0, len2, f);
+    } catch (...) {
+        // The receiver of the hand-overs (or an allocation) ended the scan: nothing of it is kept.
+        // A pass of several records may have stopped with a record's lists on f.
+        for (scan_lane& lane : c.lanes) {
+            if (lane.tl_head && f->tl_head == lane.tl_head) f->tl_head = f->tl_tail = nullptr;
+            if (lane.ma_head && f->ma_head == lane.ma_head) f->ma_head = f->ma_tail = nullptr;
+            for (tuple_list* tl = lane.tl_head; tl;) {
+                tuple_list* next = tl->succ;
+                free_tuples(tl->tuples);
+                delete tl;
+                tl = next;
+            }
+            free_MA_list(lane.ma_head);
+        }
+        c.lanes.clear();
+        EndScan(c, f);
+        throw;
     }
     if (c.nrec > 1) {
         // Every record's list of alignment records goes to its lane of the caller.
@@ -810,19 +855,27 @@ void clear_record_tuple(scan_context& c, uint64_t entry, const tuple* t) {
     if (it != c.side.end() && it->second.ptr == t) it->second.ptr = nullptr;
 }
 
-void ShowProgress(int64_t position, int64_t length, feature* f) {
+int32_t ProgressMarksDue(int64_t position, int64_t length, feature* f) {
     int32_t target = 0;
     if (gv_selected_chunk == 0)
         target = gp_dots ? gp_dots[f->chunk1] : 0;
     else
         target = gv_reverse == 2 ? 40 : 80;
+    int32_t due = 0;
     while (static_cast<double>(f->progress_dots) * static_cast<double>(length) <
                static_cast<double>(target) * static_cast<double>(position) &&
            f->progress_dots < target) {
-        std::fputc('.', stderr);
-        std::fflush(nullptr);
         f->progress_dots += 1;
+        due += 1;
     }
+    return due;
+}
+
+void ShowProgress(int64_t position, int64_t length, feature* f) {
+    const int32_t before = f->progress_dots;
+    const int32_t due = ProgressMarksDue(position, length, f);
+    for (int32_t k = before; k < before + due; ++k)
+        if (k >= f->quiet_marks) log_char('.');
 }
 
 void FreeTupleList(tuple_list** current, tuple_list* previous, tuple_list** tail) {
@@ -834,8 +887,13 @@ void FreeTupleList(tuple_list** current, tuple_list* previous, tuple_list** tail
     delete cur;
 }
 
-void ProcessTupleLists(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int final_pass,
-                       feature* f, scan_context* ctx) {
+namespace {
+
+// The walk of one hand-over: take(current, previous, tail) receives each finished chain in turn,
+// its per-diagonal pointers already cleared, and must unlink it (FreeTupleList's way).
+template <class Take>
+void walk_chains(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int final_pass, feature* f,
+                 scan_context* ctx, Take&& take) {
     const int64_t limit = static_cast<int64_t>(f->scan_pos) - gv_rho_delta;
     int budget = 5;
     tuple_list* const stop = f->tl_tail;
@@ -895,7 +953,40 @@ void ProcessTupleLists(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, i
                 }
             }
         }
-        AlignTupleList(current, seq1, len1, seq2, len2, f);
-        FreeTupleList(&current, previous, tail);
+        take(&current, previous, tail);
     }
 }
+
+}  // namespace
+
+void ProcessTupleLists(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int final_pass,
+                       feature* f, scan_context* ctx) {
+    walk_chains(seq1, len1, seq2, len2, final_pass, f, ctx,
+                [&](tuple_list** current, tuple_list* previous, tuple_list** tail) {
+                    AlignTupleList(*current, seq1, len1, seq2, len2, f);
+                    FreeTupleList(current, previous, tail);
+                });
+}
+
+namespace {
+
+// The same walk, the chains moved to out instead of aligned.
+void close_chains(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int final_pass, feature* f,
+                  scan_context* ctx, chain_batch* out) {
+    walk_chains(seq1, len1, seq2, len2, final_pass, f, ctx,
+                [&](tuple_list** current, tuple_list* previous, tuple_list** tail) {
+                    tuple_list* cur = *current;
+                    previous->succ = cur->succ;
+                    *current = cur->succ;
+                    if (*tail == cur) *tail = previous;
+                    cur->succ = nullptr;
+                    if (out->tail)
+                        out->tail->succ = cur;
+                    else
+                        out->head = cur;
+                    out->tail = cur;
+                    out->count += 1;
+                });
+}
+
+}  // namespace

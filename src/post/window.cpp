@@ -3,6 +3,7 @@
 // threaded in key order, with the search path kept in the strand context).
 #include <cstdio>
 
+#include "core/log.h"
 #include "post/post_internal.h"
 
 namespace {
@@ -17,9 +18,9 @@ int32_t diagonal_key(const MA* ma) {
 
 [[noreturn]] void path_too_deep(bool insertion) {
     if (insertion)
-        std::fputs("* Error : \"maximal avl tree heigh exceeded, (try with -w 0 parameter)\\n\" \n", stderr);
+        log_text("* Error : \"maximal avl tree heigh exceeded, (try with -w 0 parameter)\\n\" \n");
     else
-        std::fputs("* Error : \"maximal avltree heigh exceeded, (try with -w 0 parameter)\" \n", stderr);
+        log_text("* Error : \"maximal avltree heigh exceeded, (try with -w 0 parameter)\" \n");
     kofa_exit(1);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/workers.h"
 #include "driver/driver.h"
 
 namespace {
@@ -315,6 +317,7 @@ TEST(CmdlineOptions, EveryNameSetsItsSetting) {
         {"-a", "--alpha", "1", &gv_alpha_rate, 1},
         {"-i", "--indels", "0", &gv_indel_rate, 0},
         {"-s", "--sort", "41", &gv_sort, 41},
+        {"-j", "--threads", "1024", &gv_threads, 1024},
     };
     for (const auto& r : rows) {
         for (const char* name : {r.short_name, r.long_name}) {
@@ -428,6 +431,22 @@ TEST(CmdlineOptions, HelpShowsCurrentSettingsAndExitsZero) {
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.err.find("      -X <int>  Xdrop threshold score (default 25)\n"), std::string::npos);
     EXPECT_NE(o.err.find("                 (default  \"###-#@-##@##,###--#-#--#-###\")\n"), std::string::npos);
+}
+
+TEST(CmdlineOptions, ThreadsDefaultRangeAndHelpLine) {
+    ExpectAccepted(Parse({kFasta}));
+    EXPECT_EQ(gv_threads, std::min<int32_t>(AvailableProcessors(), 1024));
+    ExpectAccepted(Parse({"-j", "1", kFasta}));
+    EXPECT_EQ(gv_threads, 1);
+    for (const char* bad : {"0", "1025", "-3"})
+        ExpectError(Parse({"-j", bad, kFasta}), "\"-j\" is followed by an integer outside the range");
+    ExpectError(Parse({"--threads", "many", kFasta}),
+                "\"--threads\" is not followed by an integer or by an integer outside the range");
+    Outcome o = Parse({"-j", "3", "-h"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.err.find("      -j <int> number of threads (Jobs) of the search, 1 to 1024 (default 3)\n"
+                         "               the results do not depend on it\n"),
+              std::string::npos);
 }
 
 TEST(CmdlineOptions, VersionTextAndStatus) {

@@ -7,8 +7,9 @@
 // link to tests/data, so fixtures are named d/<file>. Expected files: <name>.out and <name>.err, and <name>.o.txt for
 // the content of a file o.txt the run leaves behind. Lines starting with '#' are comments.
 //
-// Processor and wall-clock figures change from run to run: on lines holding "cpu-time =" or
-// "real-time spent" every number is replaced by '#' before comparing.
+// Processor and wall-clock figures change from run to run, and the default of -j from machine to
+// machine: on lines holding "cpu-time =", "real-time spent" or "number of threads (Jobs)" every
+// number is replaced by '#' before comparing.
 // With KOFA_E2E_UPDATE=1 the expected files are rewritten from the actual output instead.
 //
 // Partial expectations, for runs whose full output is still allowed to change (runs that reach
@@ -52,6 +53,9 @@ void write_file(const fs::path& p, const std::string& content) {
     out << content;
 }
 
+// The help line of -j, whose default is the number of processors of the machine.
+constexpr const char* kThreadsHelp = "number of threads (Jobs)";
+
 std::string mask_times(const std::string& text) {
     std::string out;
     std::size_t pos = 0;
@@ -59,7 +63,8 @@ std::string mask_times(const std::string& text) {
         std::size_t eol = text.find('\n', pos);
         std::size_t end = eol == std::string::npos ? text.size() : eol + 1;
         std::string line = text.substr(pos, end - pos);
-        if (line.find("cpu-time =") != std::string::npos || line.find("real-time spent") != std::string::npos) {
+        if (line.find("cpu-time =") != std::string::npos || line.find("real-time spent") != std::string::npos ||
+            line.find(kThreadsHelp) != std::string::npos) {
             std::string masked;
             for (std::size_t i = 0; i < line.size();) {
                 if (std::isdigit(static_cast<unsigned char>(line[i]))) {

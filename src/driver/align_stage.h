@@ -1,0 +1,61 @@
+// The alignment stage of one strand pass run beside its scan: the scan hands over its closed
+// chains (chain_batch), pool threads align them, and the scan's thread takes the records back
+// in hand-over order, so that the strand's list, counters and progress marks are those of the
+// scan that aligns at each hand-over itself.
+//
+// That holds while the -O bookkeeping raises no threshold and no chaining diagnostic is met:
+// the chains are aligned with the bookkeeping only counting (feature::count_only), and when the
+// records taken back show that the sequential pass would have raised a threshold or written a
+// diagnostic at some hand-over, the stage throws stage_rerun from there: the caller drops the
+// attempt and runs the pass on its own thread instead, which writes the same text from the
+// progress marks already written on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/log.h"
+#include "core/records.h"
+#include "core/workers.h"
+#include "hits/hits.h"
+
+// Thrown by the stage: the pass must be run again on one thread.
+struct stage_rerun {};
+
+class alignment_stage final : public chain_receiver {
+public:
+    // out: where the progress marks and any text of the alignments go (the pass's log place,
+    // or null for stderr).
+    alignment_stage(worker_pool& pool, log_sink* out);
+    ~alignment_stage();
+
+    // At each hand-over (on the scan's thread): queues the chains, then takes back the records
+    // of every earlier hand-over that is done, in order.
+    void receive(chain_batch& batch, feature* f) override;
+
+    // After the scan: takes back every hand-over, in order.
+    void finish(feature* f);
+
+    // After the scan failed: takes back what the pass would have written before the failure
+    // (progress marks; a failed alignment job's message, whose error is then rethrown instead).
+    void flush_before_failure();
+
+    // True once a job's failure was taken back (its message written, its error rethrown).
+    bool failed() const { return failed_; }
+
+    // Drops every hand-over not taken back yet.
+    void discard();
+
+    // Progress marks written so far.
+    int32_t marks_written() const { return marks_written_; }
+
+private:
+    struct job;
+    void take_back(job& j, const std::exception_ptr& error, feature* f);
+    void write(const char* text, std::size_t n);
+
+    std::unique_ptr<ordered_pipeline<job>> pipe_;
+    log_sink* out_;
+    int32_t marks_written_ = 0;
+    bool failed_ = false;
+};
