@@ -37,10 +37,10 @@ public:
     void finish(feature* f);
 
     // After the scan failed: takes back what the pass would have written before the failure
-    // (progress marks; a failed alignment job's message, whose error is then rethrown instead).
+    // (progress marks), and rethrows instead the error of a job that failed before it.
     void flush_before_failure();
 
-    // True once a job's failure was taken back (its message written, its error rethrown).
+    // True once a job's failure was taken back (its error rethrown, with its message).
     bool failed() const { return failed_; }
 
     // Drops every hand-over not taken back yet.

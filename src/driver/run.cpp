@@ -170,7 +170,8 @@ void strand_pass(run_state& run, feature* f, int32_t ordinal, worker_pool* besid
     bool scanned = false;
     if (beside && *beside_ok) {
         scanned = scan_beside_alignment(run, f, *beside);
-        // The -O classes only grow: once a threshold moved, later records would move it again.
+        // The -O classes only fill up: once a threshold moved, later records of this strand are
+        // likely to move it again, and are searched on one thread from the start.
         if (!scanned) *beside_ok = false;
     }
     if (!scanned) scan_strand(run, f);
