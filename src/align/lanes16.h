@@ -22,6 +22,9 @@
 
 #include "align/kernels.h"
 
+// The layer loop keeps its whole state in registers only when its pieces are inlined.
+#define KOFA_INLINE __attribute__((always_inline))
+
 namespace {
 
 constexpr int16_t kDead = -32768;
@@ -33,6 +36,12 @@ inline int16_t sat16(int64_t v) {
     return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 inline int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// A call's windows lie at chance places in long sequences: their cache lines are requested
+// together at the start rather than one by one as the layers reach them.
+inline void fetch_lines(const uint8_t* p, int64_t n) {
+    for (int64_t i = 0; i < n; i += 64) __builtin_prefetch(p + i);
+}
 
 // Lines of 32 byte scores of one call, indexed by the code of the varying letter: rows of the
 // table (fixed seq1 code) or columns (fixed seq2 code); costs fit in a byte. The lines of A, C,
@@ -167,13 +176,13 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         live[v] = B::load2(st.live[0] + 8 * v, st.live[1] + 8 * v);
         self[v] = kSelf ? B::load2(st.self[0] + 8 * v, st.self[1] + 8 * v) : B::zero();
     }
-    auto outermost = [&]() {  // the outermost live lane of each arm, the corner left out
+    auto outermost = [&]() KOFA_INLINE {  // the outermost live lane of each arm, the corner left out
         for (int v = 0; v < NV; ++v)
             top[v] = B::andnot(B::down1(live[v], v + 1 < NV ? live[v + 1] : B::zero()), live[v]);
         top[0] = B::and_(top[0], outer);
     };
     outermost();
-    auto save = [&](int32_t next) {
+    auto save = [&](int32_t next) KOFA_INLINE {
         for (int v = 0; v < NV; ++v) {
             B::store2(st.m[0] + 8 * v, st.m[1] + 8 * v, mp[v]);
             B::store2(st.g[0] + 8 * v, st.g[1] + 8 * v, gp[v]);
@@ -186,7 +195,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     // nearer the corner, and from the next lane out only within the band), so away from the
     // windows' ends their values are left as they come; the pruning looks at the band only.
     blk live_dn[NV];  // lane i + 1 lives
-    auto shifted = [&]() {
+    auto shifted = [&]() KOFA_INLINE {
         for (int v = 0; v < NV; ++v) live_dn[v] = B::down1(live[v], v + 1 < NV ? live[v + 1] : B::zero());
     };
     shifted();
@@ -197,7 +206,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     blk rest = B::set2(static_cast<int16_t>(j.len1 - st.k + 1), static_cast<int16_t>(j.len2 - st.k + 1));
     const int32_t layers = imin(j.len1, j.len2);
     // kInside: every lane of both arms lies inside both windows (no tails, no window masks).
-    auto layer = [&](int32_t k, auto inside) -> int {
+    auto layer = [&](int32_t k, auto inside) KOFA_INLINE -> int {
         constexpr bool kInside = decltype(inside)::value;
         rest = B::adds(rest, minus_one);
         const uint8_t* l1 = kInside || k - 1 + T <= j.len1 ? j.seq1 + (k - 1) : c.tail1 + (k - 1 - c.ts1);
@@ -228,7 +237,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         // takes lane 1 of both arms of the previous layer where it still lives; the outermost
         // cell of an arm in the window takes only its neighbour toward the corner.
         blk gc[NV];
-        auto gaps = [&](const blk* band, const blk* w) {
+        auto gaps = [&](const blk* band, const blk* w) KOFA_INLINE {
             blk t[NV], y[NV];
             for (int v = 0; v < NV; ++v) t[v] = B::max(B::adds(mp[v], open_next[v]), B::adds(gp[v], ext_next[v]));
             t[0] = B::blend(dead, t[0], band[0]);  // lane 1 feeds the corner only while alive
@@ -315,6 +324,8 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
 
 template <class F, class B, bool kSelf>
 bool bridge_lanes(const bridge_job& j, bridge_outcome* out, int nv) {
+    fetch_lines(j.seq1, j.len1);
+    fetch_lines(j.seq2, j.len2);
     bridge_state st;
     // Layer 0: the corner's match value 0, the borders' gap values; the live band is the band.
     for (int i = 0; i < kMaxArmLanes; ++i) {
@@ -380,6 +391,8 @@ bool hop_lanes(const hop_job& j, hop_outcome* out) {
     const int64_t first_load = left ? int64_t{j.pos2} - delta - (n - 1) : int64_t{j.pos2} - delta;
     const int64_t last_load = left ? int64_t{j.pos2} - delta - 1 : int64_t{j.pos2} - delta + (n - 1);
     if (first_load < 0 || last_load + T > j.size2) return false;
+    fetch_lines(j.seq1 + (left ? j.pos1 - (n - 1) : j.pos1), n);
+    fetch_lines(j.seq2 + first_load, last_load + T - first_load);
 
     int64_t best = j.best, best1 = 0, best2 = 0;
     bool improved = false;
