@@ -178,6 +178,14 @@ cases=(
     "q16_s20_costs16|-d 2 -C 90000,-90000,-60000,-90000,-90000,90000,-90000,-60000,-60000,-90000,90000,-90000,-90000,-60000,-90000,90000 -G -100000,-40000 q16.fa s20.fa"
     "q16_s20_costs1e8|-d 3 -C 100000000,-80000000,-60000000,-80000000 -G -100000,-100000 -L 1e-7,0.1 q16.fa s20.fa"
     "q16_s20_costs1e9|-d 2 -C 1000000000,-800000000,-600000000,-800000000 -G -100000,-100000 -L 1e-8,0.1 q16.fa s20.fa"
+    # Where the 16-bit kernels give way to the wide routines: pair scores of 127 and 128, a
+    # gap extension of 512 and 513, and a low floor with -c 1, four seeds and -X 100.
+    "q16_s20_costs127|-d 3 -C 127,-100,-90,-127 -G -127,-60 q16.fa s20.fa"
+    "q16_s20_costs128|-d 3 -C 128,-100,-90,-128 -G -128,-60 q16.fa s20.fa"
+    "q16_s20_ext512|-d 3 -G -600,-512 q16.fa s20.fa"
+    "q16_s20_ext513|-d 3 -G -600,-513 q16.fa s20.fa"
+    "pair05_p4_c1_X100|-d 3 -c 1 -X 100 -p ###-#@-##@##,###--#-#--#-###,#@#-##--#-#@##,##-#@--#-#-### q05.fa s05.fa"
+    "q16_s20_X0|-d 3 -X 0 q16.fa s20.fa"
     # Short, empty and all-N records.
     "qedge_s20|-d 1 qedge.fa s20.fa"
     "s20_qedge|-d 3 s20.fa qedge.fa"

@@ -1,6 +1,10 @@
 // Scores and extensions of chains of seed hits: the ungapped score of a hit, the fast hop
 // extensions, the exact banded X-drop extensions and the bridge between two hits.
 //
+// The bridge and the hop estimate first offer each call to the 16-bit kernels of the processor
+// (align/kernels.h); the routines here are the reference they are tested against, and the exact
+// paths for every call those kernels decline.
+//
 // The dynamic programme walks L-shaped layers: layer k holds the cells with min(i, j) = k, one per
 // diagonal offset d = i - j, so a row indexed by d holds one whole layer. Match values of a cell come
 // from the same diagonal one layer back; gap values from the neighbour toward the corner (same
