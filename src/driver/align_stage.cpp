@@ -15,18 +15,6 @@ namespace {
 // microsecond), few enough to spread one hand-over over several threads.
 constexpr int64_t kChainsPerJob = 2048;
 
-// The alignment workspace of a pool thread: buffers and the counters of one job.
-thread_local std::unique_ptr<feature> t_workspace;
-
-feature& workspace() {
-    if (!t_workspace) {
-        feature* f = nullptr;
-        InitFeature(&f);
-        t_workspace.reset(f);
-    }
-    return *t_workspace;
-}
-
 }  // namespace
 
 struct alignment_stage::job {
@@ -51,7 +39,7 @@ struct alignment_stage::job {
 namespace {
 
 template <class Job>
-void run_job(Job& j) {
+void run_job(Job& j, alignment_stage& stage) {
     // The job's text (a fatal message) is held for the scan's thread, the workspace's included.
     log_buffer text;
     log_scope scope(&text);
@@ -72,7 +60,7 @@ void run_job(Job& j) {
         j.diagnostic = w->diagnostic_held;
     };
     try {
-        w = &workspace();
+        w = &stage.workspace();
         w->ma_head = w->ma_tail = nullptr;
         w->align_detected = 0;
         std::fill(w->MAcount.begin(), w->MAcount.end(), 0);
@@ -95,10 +83,29 @@ void run_job(Job& j) {
 
 alignment_stage::alignment_stage(worker_pool& pool, log_sink* out)
     : pipe_(std::make_unique<ordered_pipeline<job>>(pool, 2 * static_cast<std::size_t>(pool.size()) + 2,
-                                                    [](job& j) { run_job(j); })),
+                                                    [this](job& j) { run_job(j, *this); })),
       out_(out) {}
 
 alignment_stage::~alignment_stage() { discard(); }
+
+feature& alignment_stage::workspace() {
+    const std::thread::id me = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> lock(workspaces_mutex_);
+        for (auto& [id, w] : workspaces_)
+            if (id == me) return *w;
+    }
+    feature* f = nullptr;
+    InitFeature(&f);
+    std::unique_ptr<feature> owned(f);
+    std::lock_guard<std::mutex> lock(workspaces_mutex_);
+    try {
+        workspaces_.emplace_back(me, std::move(owned));
+    } catch (const std::bad_alloc&) {
+        allocation_error("feature", "InitFeature");
+    }
+    return *workspaces_.back().second;
+}
 
 void alignment_stage::write(const char* text, std::size_t n) { log_write_to(out_, text, n); }
 

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/log.h"
 #include "core/records.h"
@@ -49,11 +53,20 @@ public:
     // Progress marks written so far.
     int32_t marks_written() const { return marks_written_; }
 
+    // The calling thread's alignment workspace (buffers and the counters of one job), made on the
+    // thread's first job and kept by the stage. Owned here rather than by the thread, so that no
+    // thread-exit destructor has to be registered (a registration that fails without memory
+    // aborts the process instead of ending it with the allocation message).
+    feature& workspace();
+
 private:
     struct job;
     void take_back(job& j, const std::exception_ptr& error, feature* f);
     void write(const char* text, std::size_t n);
 
+    // Before pipe_, so that the jobs are gone when the workspaces are released.
+    std::mutex workspaces_mutex_;
+    std::vector<std::pair<std::thread::id, std::unique_ptr<feature>>> workspaces_;
     std::unique_ptr<ordered_pipeline<job>> pipe_;
     log_sink* out_;
     int32_t marks_written_ = 0;
