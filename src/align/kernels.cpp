@@ -27,6 +27,11 @@ bool bridge_fits_16(int64_t len1, int64_t len2, int64_t xdrop, int64_t open, int
     return (len1 + len2 + 2) * cost <= kLimit16;
 }
 
+bool xdrop_fits_16(int64_t len1, int64_t len2, int64_t xdrop, int64_t best, int64_t open, int64_t ext,
+                   int64_t score_bound) {
+    return abs64(best) <= kLimit16 && bridge_fits_16(len1, len2, xdrop, open, ext, score_bound);
+}
+
 bool hop_fits_16(int64_t n, int64_t delta, int64_t best, int64_t xdrop, int64_t open, int64_t ext,
                  int64_t score_bound) {
     if (score_bound < 0 || score_bound > kByteScore || n < 0 || n > kLimit16 || delta < 0 || delta > 64) return false;
@@ -44,11 +49,11 @@ const char* const kKernelNames[4] = {"scalar", "portable", "sse41", "avx2"};
 
 namespace {
 
-constexpr kernel_set kScalar{"scalar", false, nullptr, nullptr};
-constexpr kernel_set kPortable{"portable", true, nullptr, nullptr};
+constexpr kernel_set kScalar{"scalar", false, nullptr, nullptr, nullptr};
+constexpr kernel_set kPortable{"portable", true, nullptr, nullptr, nullptr};
 #if defined(__x86_64__) || defined(__i386__)
-constexpr kernel_set kSse41{"sse41", true, bridge16_sse41, hop16_sse41};
-constexpr kernel_set kAvx2{"avx2", true, bridge16_avx2, hop16_avx2};
+constexpr kernel_set kSse41{"sse41", true, bridge16_sse41, xdrop16_sse41, hop16_sse41};
+constexpr kernel_set kAvx2{"avx2", true, bridge16_avx2, xdrop16_avx2, hop16_avx2};
 #endif
 
 // The best set first.

@@ -1,6 +1,7 @@
 // The gapped stage's hot kernels on narrow lanes and their run-time choice.
 //
-// Two kernel families, each with one signature: the bridge between two hits and the hop estimate.
+// Three kernel families, each with one signature: the bridge between two hits, the exact X-drop
+// extension with its best cell, and the hop estimate.
 // The plain scalar routines of xdrop.cpp are the reference; every variant gives their results to
 // the bit or declines the job (returns false), and the caller then runs the next exact routine.
 // Each instruction-set variant lives in its own file compiled with its own flags, and the set
@@ -32,6 +33,31 @@ struct bridge_outcome {
     int32_t target;          // max(match, gap) of the target diagonal in the last layer, else MINUS_INFINITY
 };
 using bridge_kernel = bool (*)(const bridge_job& job, bridge_outcome* out);
+
+// An exact X-drop extension for a kernel: the layers of run_layers (xdrop.cpp) with the best cell
+// kept. Cell (i, j) pairs seq1[i - 1] with seq2[j - 1] rightward, seq1[-i] with seq2[-j] leftward
+// (the pointers are at the starting point); the windows hold len1 and len2 letters.
+struct xdrop_job {
+    bool left;
+    const uint8_t* seq1;
+    const uint8_t* seq2;
+    int32_t len1, len2;      // both >= 1
+    int32_t floor;           // -xdrop
+    int32_t band_lo;         // -len2 <= band_lo <= -1
+    int32_t band_hi;         // 1 <= band_hi <= len1
+    int64_t self_d;          // the diagonal i - j pairing a position with itself, or one outside the band
+    int32_t best;            // best score so far
+    int32_t open, ext;       // gap costs
+    const int32_t* table;    // 32 x 32 pair scores, row by the seq1 code
+};
+struct xdrop_outcome {
+    bool collapsed;          // the band shrank to the main diagonal
+    bool improved;           // a match value beat the best so far; then best, best_i and best_j hold
+    int32_t best;            //   the first such cell of the highest value, in run_layers' order
+    int32_t best_i, best_j;
+    int32_t main_match;      // match value of the main diagonal in the last layer (when not collapsed)
+};
+using xdrop_kernel = bool (*)(const xdrop_job& job, xdrop_outcome* out);
 
 // One hop estimate (see hop_extension in xdrop.cpp): offsets k = 0 .. n - 1 along the diagonals
 // shifted by s = 0, +1, -1, ..., +delta, -delta; left pairs seq1[pos1 - k] with seq2[pos2 - s - k],
@@ -70,6 +96,11 @@ using hop_kernel = bool (*)(const hop_job& job, hop_outcome* out);
 // lane i (i < 32): gap costs <= 0 and |ext| <= 512 keep those sums exact, and never let a value
 // rise above the path it stands for.
 bool bridge_fits_16(int64_t len1, int64_t len2, int64_t xdrop, int64_t open, int64_t ext, int64_t score_bound);
+// X-drop extension: the bridge's layers with the same bounds (so bridge_fits_16 on the windows),
+// and a best so far within +-(2^14 - 1), so that a value grown from the dead mark never beats it
+// and every real value that does is exact.
+bool xdrop_fits_16(int64_t len1, int64_t len2, int64_t xdrop, int64_t best, int64_t open, int64_t ext,
+                   int64_t score_bound);
 // Hop: a diagonal's running score starts at most |open| + 2 delta |ext| above the best so far,
 // each of the 2 delta + 1 diagonals may raise the best, and the offsets they cover overlap by one
 // at most, so |best| + (2 delta + 1)(|open| + 2 delta |ext| + score_bound) + n x score_bound < 2^14
@@ -87,6 +118,7 @@ struct kernel_set {
     const char* name;
     bool wide_bridge;        // the 4 x 32-bit bridge layers
     bridge_kernel bridge16;  // null: none
+    xdrop_kernel xdrop16;    // null: none
     hop_kernel hop16;        // null: none
 };
 
@@ -102,6 +134,8 @@ void force_kernels(const kernel_set* set);
 
 // The variants, defined in their own files (x86-64 only).
 bool bridge16_sse41(const bridge_job& job, bridge_outcome* out);
+bool xdrop16_sse41(const xdrop_job& job, xdrop_outcome* out);
 bool hop16_sse41(const hop_job& job, hop_outcome* out);
 bool bridge16_avx2(const bridge_job& job, bridge_outcome* out);
+bool xdrop16_avx2(const xdrop_job& job, xdrop_outcome* out);
 bool hop16_avx2(const hop_job& job, hop_outcome* out);

@@ -20,6 +20,39 @@ inline __m128i lookup(__m128i letters, const uint8_t* line) {
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// dst[t] = end[-1 - t] for t < n: a window read backward.
+inline void copy_back_sse(uint8_t* dst, const uint8_t* end, int32_t n) {
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    int32_t t = 0;
+    for (; t + 16 <= n; t += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), _mm_shuffle_epi8(load16(end - t - 16), reverse));
+    for (; t < n; ++t) dst[t] = end[-1 - t];
+}
+
+// Columns 0 to 3 of the 32 x 32 pair table as bytes: line[c][r] = table[r][c] (entries within a
+// signed byte).
+inline void pack_columns4_sse(const int32_t* table, uint8_t (*line)[32]) {
+    // A 4 x 4 block of bytes (rows r .. r + 3, columns 0 .. 3) turned column-major.
+    const __m128i turn = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (int half = 0; half < 2; ++half) {
+        __m128i q[4];
+        for (int g = 0; g < 4; ++g) {
+            const int32_t* r = table + ((16 * half + 4 * g) << 5);
+            const __m128i w01 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 32)));
+            const __m128i w23 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 64)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 96)));
+            q[g] = _mm_shuffle_epi8(_mm_packs_epi16(w01, w23), turn);  // dword c: column c, 4 rows
+        }
+        const __m128i a = _mm_unpacklo_epi32(q[0], q[1]), b = _mm_unpacklo_epi32(q[2], q[3]);
+        const __m128i c = _mm_unpackhi_epi32(q[0], q[1]), d = _mm_unpackhi_epi32(q[2], q[3]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(line[0] + 16 * half), _mm_unpacklo_epi64(a, b));
+        _mm_store_si128(reinterpret_cast<__m128i*>(line[1] + 16 * half), _mm_unpackhi_epi64(a, b));
+        _mm_store_si128(reinterpret_cast<__m128i*>(line[2] + 16 * half), _mm_unpacklo_epi64(c, d));
+        _mm_store_si128(reinterpret_cast<__m128i*>(line[3] + 16 * half), _mm_unpackhi_epi64(c, d));
+    }
+}
+
 // Flat registers: the hop's lanes.
 struct F {
     using reg = __m128i;
@@ -53,6 +86,8 @@ struct F {
             }
         }
     }
+    static void copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { copy_back_sse(dst, end, n); }
+    static void pack_columns4(const int32_t* table, uint8_t (*line)[32]) { pack_columns4_sse(table, line); }
     // 32 scores of 32 bits to bytes.
     static void pack_row(const int32_t* src, uint8_t* dst) {
         const __m128i* s = reinterpret_cast<const __m128i*>(src);
@@ -100,6 +135,13 @@ struct B {
         return !_mm_testz_si128(o, o);
     }
     static blk swap_arms(blk x) { return {x.b, x.a}; }
+    // The highest lane of both arms.
+    static int16_t hmax(blk x) {
+        const __m128i u = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), _mm_max_epi16(x.a, x.b));  // order reversed, unsigned
+        return static_cast<int16_t>(0x7FFF - (_mm_cvtsi128_si32(_mm_minpos_epu16(u)) & 0xFFFF));
+    }
+    // One bit per lane of a mask: arm 1 in bits 0-7, arm 2 in bits 8-15.
+    static uint32_t bits(blk m) { return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(m.a, m.b))); }
     // Lane i takes lane i - N of its arm, the first N lanes the last N of prev.
     template <int N>
     static blk up(blk cur, blk prev) {
@@ -129,6 +171,7 @@ struct B {
 }  // namespace
 
 bool bridge16_sse41(const bridge_job& job, bridge_outcome* out) { return bridge_blocks<F, B>(job, out); }
+bool xdrop16_sse41(const xdrop_job& job, xdrop_outcome* out) { return xdrop_blocks<F, B>(job, out); }
 
 bool hop16_sse41(const hop_job& job, hop_outcome* out) {
     const int32_t lanes = 2 * job.delta + 1;

@@ -51,7 +51,12 @@ struct byte_lines {
     alignas(32) uint8_t line[32][32];
     uint32_t built = 0;
     byte_lines(const int32_t* table, bool rows) {
-        for (uint32_t code = 0; code < 4; ++code) rows ? (void)row(table, code) : (void)column(table, code);
+        if (rows) {
+            for (uint32_t code = 0; code < 4; ++code) row(table, code);
+        } else {
+            F::pack_columns4(table, line);
+            built = 0xFu;
+        }
     }
     const uint8_t* row(const int32_t* table, uint32_t code) {
         if (!((built >> code) & 1u)) {
@@ -121,31 +126,45 @@ struct bridge_state {
     alignas(32) int16_t live[2][kMaxArmLanes];  // -1 on the live band
     alignas(32) int16_t self[2][kMaxArmLanes];  // -1 on the self-comparison diagonal
     int32_t k = 1;                              // the next layer
+    // X-drop extension: per lane, the highest match value met (at least the best so far) and
+    // the first layer that met it (0: none beat the best so far).
+    alignas(32) int16_t peak[2][kMaxArmLanes];
+    alignas(32) int16_t peak_k[2][kMaxArmLanes];
 };
 
 // What the layers of one call share: the letters past the windows' ends and the byte lines.
 template <class F>
 struct bridge_call {
     const bridge_job& j;
-    alignas(32) uint8_t tail1[2 * kMaxArmLanes] = {}, tail2[2 * kMaxArmLanes] = {};
+    alignas(32) uint8_t own1[2 * kMaxArmLanes], own2[2 * kMaxArmLanes];
+    const uint8_t* tail1;
+    const uint8_t* tail2;
     int32_t ts1, ts2;  // window offsets of tail1[0] and tail2[0]
     byte_lines<F> cols, rows;
+    // The letters past the windows' ends copied, followed by zeros.
     explicit bridge_call(const bridge_job& job)
         : j(job),
+          tail1(own1),
+          tail2(own2),
           ts1(job.len1 > kMaxArmLanes ? job.len1 - kMaxArmLanes : 0),
           ts2(job.len2 > kMaxArmLanes ? job.len2 - kMaxArmLanes : 0),
           cols(job.table, false),
           rows(job.table, true) {
-        for (int32_t i = ts1; i < j.len1; ++i) tail1[i - ts1] = j.seq1[i];
-        for (int32_t i = ts2; i < j.len2; ++i) tail2[i - ts2] = j.seq2[i];
+        for (int i = 0; i < 2 * kMaxArmLanes; ++i) own1[i] = own2[i] = 0;
+        for (int32_t i = ts1; i < j.len1; ++i) own1[i - ts1] = j.seq1[i];
+        for (int32_t i = ts2; i < j.len2; ++i) own2[i - ts2] = j.seq2[i];
     }
+    // Windows that the caller keeps readable kMaxArmLanes letters past their ends.
+    struct padded {};
+    bridge_call(const bridge_job& job, padded)
+        : j(job), tail1(job.seq1), tail2(job.seq2), ts1(0), ts2(0), cols(job.table, false), rows(job.table, true) {}
 };
 
 enum class layers_end { done, collapsed, narrower };
 
 // Runs layers st.k .. min(len1, len2) on NV blocks per arm; stops early on a collapse or, with
 // NV > 1, as soon as the live band fits into half the blocks.
-template <class F, class B, int NV, bool kSelf>
+template <class F, class B, int NV, bool kSelf, bool kTrack>
 layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     using blk = typename B::blk;
     constexpr int T = 8 * NV;  // lanes of an arm, the corner included
@@ -182,7 +201,21 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         top[0] = B::and_(top[0], outer);
     };
     outermost();
+    blk peak[NV], peak_k[NV];
+    if constexpr (kTrack)
+        for (int v = 0; v < NV; ++v) {
+            peak[v] = B::load2(st.peak[0] + 8 * v, st.peak[1] + 8 * v);
+            peak_k[v] = B::load2(st.peak_k[0] + 8 * v, st.peak_k[1] + 8 * v);
+        }
+    auto save_top = [&]() KOFA_INLINE {
+        if constexpr (kTrack)
+            for (int v = 0; v < NV; ++v) {
+                B::store2(st.peak[0] + 8 * v, st.peak[1] + 8 * v, peak[v]);
+                B::store2(st.peak_k[0] + 8 * v, st.peak_k[1] + 8 * v, peak_k[v]);
+            }
+    };
     auto save = [&](int32_t next) KOFA_INLINE {
+        save_top();
         for (int v = 0; v < NV; ++v) {
             B::store2(st.m[0] + 8 * v, st.m[1] + 8 * v, mp[v]);
             B::store2(st.g[0] + 8 * v, st.g[1] + 8 * v, gp[v]);
@@ -227,6 +260,16 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
                 win[v] = B::and_(live[v], in_window[v]);
                 const blk keep = kSelf ? B::andnot(self[v], win[v]) : win[v];
                 mc[v] = B::blend(dead, mc[v], keep);
+            }
+        }
+        // The best cell: each lane of the band in the window keeps its highest value and the
+        // first layer that met it (values grown from the dead mark never beat a real one).
+        if constexpr (kTrack) {
+            const blk at = B::set1(static_cast<int16_t>(k));
+            for (int v = 0; v < NV; ++v) {
+                const blk val = kInside ? B::blend(dead, mc[v], win[v]) : mc[v];
+                peak_k[v] = B::blend(peak_k[v], at, B::gt(val, peak[v]));
+                peak[v] = B::max(peak[v], val);
             }
         }
 
@@ -304,7 +347,10 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     int32_t k = st.k;
     for (; k <= inside_end; ++k) {
         const int r = layer(k, std::true_type{});
-        if (r == 1) return layers_end::collapsed;
+        if (r == 1) {
+            save_top();
+            return layers_end::collapsed;
+        }
         if (r == 2) {
             save(k + 1);
             return layers_end::narrower;
@@ -312,7 +358,10 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     }
     for (; k <= layers; ++k) {
         const int r = layer(k, std::false_type{});
-        if (r == 1) return layers_end::collapsed;
+        if (r == 1) {
+            save_top();
+            return layers_end::collapsed;
+        }
         if (r == 2) {
             save(k + 1);
             return layers_end::narrower;
@@ -322,27 +371,46 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     return layers_end::done;
 }
 
+// Layer 0: the corner's match value 0, the borders' gap values; the live band is the band.
+template <class B>
+inline void first_layer(const bridge_job& j, bridge_state& st) {
+    using blk = typename B::blk;
+    const blk dead = B::set1(kDead);
+    const blk band = B::set2(static_cast<int16_t>(j.band_hi), static_cast<int16_t>(-j.band_lo));
+    const int16_t self1 = j.self_d >= 0 && j.self_d < kMaxArmLanes ? static_cast<int16_t>(j.self_d) : -1;
+    const int16_t self2 = j.self_d <= 0 && j.self_d > -kMaxArmLanes ? static_cast<int16_t>(-j.self_d) : -1;
+    // open + (i - 1) ext on lane i: no saturation within the lanes (kernels.h bounds the costs).
+    const blk open = B::set1(sat16(j.open)), ext = B::set1(static_cast<int16_t>(j.ext)), one = B::set1(1);
+    for (int v = 0; v < kMaxArmLanes / 8; ++v) {
+        const blk lane = B::adds(B::lane_index(), B::set1(static_cast<int16_t>(8 * v)));
+        const blk corner = B::eq(lane, B::zero());
+        const blk live = B::andnot(B::gt(lane, band), B::set1(-1));
+        const blk g = B::adds(open, B::mullo(B::subs(lane, one), ext));
+        B::store2(st.m[0] + 8 * v, st.m[1] + 8 * v, B::blend(dead, B::zero(), corner));
+        B::store2(st.g[0] + 8 * v, st.g[1] + 8 * v, B::blend(dead, g, B::andnot(corner, live)));
+        B::store2(st.live[0] + 8 * v, st.live[1] + 8 * v, live);
+        B::store2(st.self[0] + 8 * v, st.self[1] + 8 * v, B::eq(lane, B::set2(self1, self2)));
+    }
+}
+
+// Every layer, on nv blocks per arm and fewer as the band shrinks.
+template <class F, class B, bool kSelf, bool kTrack>
+layers_end all_layers(bridge_call<F>& c, bridge_state& st, int nv) {
+    layers_end end = layers_end::narrower;
+    if (nv == 4) end = bridge_layers<F, B, 4, kSelf, kTrack>(c, st);
+    if (end == layers_end::narrower && nv >= 2) end = bridge_layers<F, B, 2, kSelf, kTrack>(c, st);
+    if (end == layers_end::narrower) end = bridge_layers<F, B, 1, kSelf, kTrack>(c, st);
+    return end;
+}
+
 template <class F, class B, bool kSelf>
 bool bridge_lanes(const bridge_job& j, bridge_outcome* out, int nv) {
     fetch_lines(j.seq1, j.len1);
     fetch_lines(j.seq2, j.len2);
     bridge_state st;
-    // Layer 0: the corner's match value 0, the borders' gap values; the live band is the band.
-    for (int i = 0; i < kMaxArmLanes; ++i) {
-        const int64_t g = static_cast<int64_t>(j.open) + static_cast<int64_t>(i - 1) * j.ext;
-        st.m[0][i] = st.m[1][i] = i == 0 ? 0 : kDead;
-        st.g[0][i] = i >= 1 && i <= j.band_hi ? sat16(g) : kDead;
-        st.g[1][i] = i >= 1 && i <= -j.band_lo ? sat16(g) : kDead;
-        st.live[0][i] = i <= j.band_hi ? -1 : 0;
-        st.live[1][i] = i <= -j.band_lo ? -1 : 0;
-        st.self[0][i] = j.self_d >= 0 && j.self_d == i ? -1 : 0;
-        st.self[1][i] = j.self_d <= 0 && j.self_d == -i ? -1 : 0;
-    }
+    first_layer<B>(j, st);
     bridge_call<F> c(j);
-    layers_end end = layers_end::narrower;
-    if (nv == 4) end = bridge_layers<F, B, 4, kSelf>(c, st);
-    if (end == layers_end::narrower && nv >= 2) end = bridge_layers<F, B, 2, kSelf>(c, st);
-    if (end == layers_end::narrower) end = bridge_layers<F, B, 1, kSelf>(c, st);
+    const layers_end end = all_layers<F, B, kSelf, false>(c, st, nv);
     if (end == layers_end::collapsed) {
         out->collapsed = true;
         out->target = kMinusInfinity32;
@@ -370,6 +438,76 @@ bool bridge_blocks(const bridge_job& j, bridge_outcome* out) {
     const int nv = arm < 8 ? 1 : arm < 16 ? 2 : 4;
     const bool self = j.self_d >= j.band_lo && j.self_d <= j.band_hi;
     return self ? bridge_lanes<F, B, true>(j, out, nv) : bridge_lanes<F, B, false>(j, out, nv);
+}
+
+// ---------------------------------------------------------------------------------------------
+// X-drop extension: the bridge's layers on copies of the windows (reversed for a leftward one),
+// with the best cell kept lane by lane.
+constexpr int32_t kXdropWindow = 4096;  // longer windows are declined
+
+template <class F, class B>
+bool xdrop_blocks(const xdrop_job& x, xdrop_outcome* out) {
+    const int32_t arm = x.band_hi > -x.band_lo ? x.band_hi : -x.band_lo;
+    if (arm >= kMaxArmLanes || x.len1 > kXdropWindow || x.len2 > kXdropWindow) return false;
+    const int nv = arm < 8 ? 1 : arm < 16 ? 2 : 4;
+    alignas(32) uint8_t w1[kXdropWindow + 2 * kMaxArmLanes], w2[kXdropWindow + 2 * kMaxArmLanes];
+    if (x.left) {
+        F::copy_back(w1, x.seq1, x.len1);
+        F::copy_back(w2, x.seq2, x.len2);
+    } else {
+        __builtin_memcpy(w1, x.seq1, static_cast<std::size_t>(x.len1));
+        __builtin_memcpy(w2, x.seq2, static_cast<std::size_t>(x.len2));
+    }
+    __builtin_memset(w1 + x.len1, 0, 2 * kMaxArmLanes);
+    __builtin_memset(w2 + x.len2, 0, 2 * kMaxArmLanes);
+
+    const bridge_job j{w1, w2, x.len1, x.len2, x.floor, x.band_lo, x.band_hi, 0, x.self_d, x.open, x.ext, x.table};
+    bridge_state st;
+    first_layer<B>(j, st);
+    const typename B::blk best = B::set1(static_cast<int16_t>(x.best)), none = B::zero();
+    for (int v = 0; v < nv; ++v) {
+        B::store2(st.peak[0] + 8 * v, st.peak[1] + 8 * v, best);
+        B::store2(st.peak_k[0] + 8 * v, st.peak_k[1] + 8 * v, none);
+    }
+    bridge_call<F> c(j, typename bridge_call<F>::padded{});
+    const bool self = j.self_d >= j.band_lo && j.self_d <= j.band_hi;
+    const layers_end end =
+        self ? all_layers<F, B, true, true>(c, st, nv) : all_layers<F, B, false, true>(c, st, nv);
+    out->collapsed = end == layers_end::collapsed;
+    // The main diagonal's match value is real but on the self-comparison diagonal.
+    out->main_match = st.m[0][0] <= kDeadBelow ? kMinusInfinity32 : st.m[0][0];
+
+    // The first cell met of the highest value: the earliest layer, then run_layers' order within
+    // it (the arm along the shorter window from its outer end inward, the corner, the other arm
+    // outward). Lane 0 of both arms is the corner.
+    const int32_t lanes = 8 * nv;
+    int32_t high = x.best;
+    for (int a = 0; a < 2; ++a)
+        for (int32_t i = 0; i < lanes; ++i) high = st.peak[a][i] > high ? st.peak[a][i] : high;
+    out->improved = high > x.best;
+    if (!out->improved) return true;
+    int32_t first = INT32_MAX;
+    for (int a = 0; a < 2; ++a)
+        for (int32_t i = 0; i < lanes; ++i)
+            if (st.peak[a][i] == high && st.peak_k[a][i] < first) first = st.peak_k[a][i];
+    auto at = [&](int a, int32_t i) { return st.peak[a][i] == high && st.peak_k[a][i] == first; };
+    const int near = x.len1 < x.len2 ? 0 : 1;  // the arm met first, from its outer end
+    int32_t d = 0;                             // diagonal offset i - j of the cell
+    bool found = false;
+    for (int32_t i = lanes - 1; i >= 0 && !found; --i)
+        if (at(near, i)) {
+            d = near == 0 ? i : -i;
+            found = true;
+        }
+    for (int32_t i = 1; i < lanes && !found; ++i)
+        if (at(1 - near, i)) {
+            d = near == 0 ? -i : i;
+            found = true;
+        }
+    out->best = high;
+    out->best_i = d > 0 ? first + d : first;
+    out->best_j = d < 0 ? first - d : first;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,9 +1,9 @@
 // Scores and extensions of chains of seed hits: the ungapped score of a hit, the fast hop
 // extensions, the exact banded X-drop extensions and the bridge between two hits.
 //
-// The bridge and the hop estimate first offer each call to the 16-bit kernels of the processor
-// (align/kernels.h); the routines here are the reference they are tested against, and the exact
-// paths for every call those kernels decline.
+// The bridge, the exact X-drop extensions and the hop estimate first offer each call to the 16-bit
+// kernels of the processor (align/kernels.h); the routines here are the reference they are tested
+// against, and the exact paths for every call those kernels decline.
 //
 // The dynamic programme walks L-shaped layers: layer k holds the cells with min(i, j) = k, one per
 // diagonal offset d = i - j, so a row indexed by d holds one whole layer. Match values of a cell come
@@ -417,6 +417,35 @@ int32_t xdrop_extension(const uint8_t* seq1, int32_t pos1, int32_t len1, const u
                         const char* func) {
     if (len1 < 1 || len2 < 1) return 0;
     const int64_t reach = static_cast<int64_t>(gv_delta) + 1;
+    const kernel_set& kernels = active_kernels();
+    if (kernels.xdrop16 && reach >= 1 &&
+        xdrop_fits_16(len1, len2, xdrop, *best, gv_gap_open, gv_gap_extend, pair_score_bound())) {
+        // The band limited to the window's diagonals, as in run_band.
+        const int32_t lo = static_cast<int32_t>(std::max<int64_t>(-reach, -int64_t{len2}));
+        const int32_t hi = static_cast<int32_t>(std::min<int64_t>(reach, len1));
+        const xdrop_job job{kLeft,
+                            seq1 + pos1,
+                            seq2 + pos2,
+                            len1,
+                            len2,
+                            negate(xdrop),
+                            lo,
+                            hi,
+                            self_diagonal(seq1, pos1, seq2, pos2, kLeft, lo, hi),
+                            *best,
+                            gv_gap_open,
+                            gv_gap_extend,
+                            gp_score_table.first_row()};
+        xdrop_outcome o;
+        if (kernels.xdrop16(job, &o)) {
+            if (o.improved) {
+                *best = o.best;
+                *out1 = kLeft ? pos1 - o.best_i : pos1 + o.best_i;
+                *out2 = kLeft ? pos2 - o.best_j : pos2 + o.best_j;
+            }
+            return o.collapsed ? negate(xdrop) : o.main_match;
+        }
+    }
     const LayerResult r =
         run_band<kLeft, true>(seq1, pos1, len1, seq2, pos2, len2, xdrop, -reach, reach, 0, f, best, out1, out2, func);
     return r.collapsed ? negate(xdrop) : r.main_match;

@@ -1,5 +1,5 @@
 // Every kernel set this processor runs, forced in turn, against the scalar reference routines on
-// random and adversarial bridges and hop estimates: the same results to the bit, whichever path
+// random and adversarial bridges, exact X-drop extensions and hop estimates: the same results to the bit, whichever path
 // (16-bit lanes, 32-bit lanes or the reference) a call ends up on.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -120,6 +120,8 @@ const BridgeCase kBridgeCases[] = {
     // The self-comparison diagonal inside the band.
     {"self comparison", 5, -3, -4, 0, -16, -4, 6, 5, 120, 6, 80, 4, 0, true, 400},
     {"self comparison, repeats", 5, -3, -4, 0, -16, -4, 6, 5, 120, 6, 200, 2, 0, true, 300},
+    // Equal scores everywhere: two letters, unit scores and gap costs.
+    {"ties", 1, -1, -1, 0, -1, -1, 6, 1, 60, 6, 6, 2, 50, false, 400},
     // Score ranges at and past the 16-bit precondition: byte scores of 127 and 128, gap costs
     // and lengths around (len1 + len2 + 2) x cost = 2^14, an X-drop of 2^14 - 1 and 2^14.
     {"scores of 127", 127, -100, -127, 0, -127, -127, 6, 1, 50, 6, 4000, 4, 60, false, 150},
@@ -136,6 +138,55 @@ const BridgeCase kBridgeCases[] = {
     {"positive gap costs", 5, -3, -4, 0, 3, 1, 6, 1, 60, 6, 80, 4, 40, false, 100},
 };
 
+// Two windows drawn as a case says; each ends at the very end of its array, so that a read past
+// it is caught.
+struct Windows {
+    Seq a, b, joint;
+    const uint8_t* s1 = nullptr;
+    const uint8_t* s2 = nullptr;
+    int32_t pos1 = 0, pos2 = 0, len1 = 0, len2 = 0;
+};
+Windows draw_windows(const BridgeCase& c, std::mt19937& rng) {
+    Windows w;
+    w.len1 = c.min_len + static_cast<int32_t>(rng() % (c.max_len - c.min_len + 1));
+    const int32_t shift = static_cast<int32_t>(rng() % (2 * c.max_shift + 1)) - c.max_shift;
+    w.len2 = std::max(0, w.len1 + shift);
+    w.pos1 = static_cast<int32_t>(rng() % 5);
+    w.pos2 = static_cast<int32_t>(rng() % 5);
+    if (c.self) {
+        // One array; the second window starts a few letters after the first.
+        const int32_t offset = static_cast<int32_t>(rng() % 9);
+        w.joint = random_seq(static_cast<std::size_t>(w.pos1 + std::max(w.len1, offset + w.len2)), c.alphabet, rng);
+        w.s1 = w.s2 = w.joint.data();
+        w.pos2 = w.pos1 + offset;
+    } else {
+        w.a = random_seq(static_cast<std::size_t>(w.pos1 + w.len1), c.alphabet, rng);
+        w.s1 = w.a.data();
+        w.b.assign(w.a.begin() + w.pos1, w.a.end());
+        w.b.resize(static_cast<std::size_t>(w.len2), 0);
+        mutate(w.b, c.keep, c.alphabet, rng);
+        w.b.insert(w.b.begin(), static_cast<std::size_t>(w.pos2), 1);
+        w.s2 = w.b.data();
+    }
+    return w;
+}
+
+// The settings of a case; half of them with the driver's bound on the table, half with the
+// routines' own count.
+void apply_case(const BridgeCase& c, std::size_t index, std::mt19937& rng) {
+    ResetSettings();
+    fill_table(c.match, c.transition, c.other, c.spread, rng);
+    gv_gap_open = c.open;
+    gv_gap_extend = c.ext;
+    gv_delta = c.delta;
+    if (index % 2) {
+        gv_score_bound = 0;
+        for (int a = 0; a < 32; ++a)
+            for (int b = 0; b < 32; ++b)
+                gv_score_bound = std::max<int64_t>(gv_score_bound, std::abs(int64_t{gp_score_table[a][b]}));
+    }
+}
+
 TEST_F(Kernels, BridgesMatchTheScalarRoutine) {
     const auto sets = runnable_sets();
     ASSERT_GE(sets.size(), 2u);  // scalar and portable run everywhere
@@ -143,50 +194,58 @@ TEST_F(Kernels, BridgesMatchTheScalarRoutine) {
     for (std::size_t ci = 0; ci < std::size(kBridgeCases); ++ci) {
         const BridgeCase& c = kBridgeCases[ci];
         SCOPED_TRACE(c.what);
-        ResetSettings();
-        fill_table(c.match, c.transition, c.other, c.spread, rng);
-        gv_gap_open = c.open;
-        gv_gap_extend = c.ext;
-        gv_delta = c.delta;
-        // Half of the cases with the driver's bound on the table, half with the routines' own count.
-        if (ci % 2) {
-            gv_score_bound = 0;
-            for (int a = 0; a < 32; ++a)
-                for (int b = 0; b < 32; ++b)
-                    gv_score_bound = std::max<int64_t>(gv_score_bound, std::abs(int64_t{gp_score_table[a][b]}));
-        }
+        apply_case(c, ci, rng);
         for (int it = 0; it < c.iterations; ++it) {
-            const int32_t len1 = c.min_len + static_cast<int32_t>(rng() % (c.max_len - c.min_len + 1));
-            const int32_t shift = static_cast<int32_t>(rng() % (2 * c.max_shift + 1)) - c.max_shift;
-            const int32_t len2 = std::max(0, len1 + shift);
-            // The windows end at the very end of their arrays: a read past them is caught.
-            const int32_t pos1 = static_cast<int32_t>(rng() % 5), pos2 = static_cast<int32_t>(rng() % 5);
-            Seq a, b, joint;
-            const uint8_t* s1;
-            const uint8_t* s2;
-            int32_t p2 = pos2;
-            if (c.self) {
-                // One array; the second window starts a few letters after the first.
-                const int32_t offset = static_cast<int32_t>(rng() % 9);
-                joint = random_seq(static_cast<std::size_t>(pos1 + std::max(len1, offset + len2)), c.alphabet, rng);
-                s1 = joint.data();
-                s2 = joint.data();
-                p2 = pos1 + offset;
-            } else {
-                a = random_seq(static_cast<std::size_t>(pos1 + len1), c.alphabet, rng);
-                s1 = a.data();
-                b.assign(a.begin() + pos1, a.end());
-                b.resize(static_cast<std::size_t>(len2), 0);
-                mutate(b, c.keep, c.alphabet, rng);
-                b.insert(b.begin(), static_cast<std::size_t>(pos2), 1);
-                s2 = b.data();
-            }
+            const Windows w = draw_windows(c, rng);
             force_kernels(find_kernels("scalar"));
-            const int32_t want = alignment_bridge_score(s1, pos1, len1, s2, p2, len2, c.xdrop, ctx_.get());
+            const int32_t want = alignment_bridge_score(w.s1, w.pos1, w.len1, w.s2, w.pos2, w.len2, c.xdrop, ctx_.get());
             for (const kernel_set* k : sets) {
                 force_kernels(k);
-                ASSERT_EQ(alignment_bridge_score(s1, pos1, len1, s2, p2, len2, c.xdrop, ctx_.get()), want)
-                    << k->name << " iteration " << it << " lengths " << len1 << "/" << len2;
+                ASSERT_EQ(alignment_bridge_score(w.s1, w.pos1, w.len1, w.s2, w.pos2, w.len2, c.xdrop, ctx_.get()), want)
+                    << k->name << " iteration " << it << " lengths " << w.len1 << "/" << w.len2;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exact X-drop extensions, on the bridges' windows (a leftward one from their ends), with a best
+// so far of 0 (as the chains pass it) or drawn around it. Among equal scores the first cell met
+// wins: small alphabets and small scores make many ties.
+
+struct XdropOut {
+    int32_t ret, best, p1, p2;
+    bool operator==(const XdropOut& o) const { return ret == o.ret && best == o.best && p1 == o.p1 && p2 == o.p2; }
+};
+
+TEST_F(Kernels, XdropsMatchTheScalarRoutine) {
+    const auto sets = runnable_sets();
+    std::mt19937 rng(515);
+    for (std::size_t ci = 0; ci < std::size(kBridgeCases); ++ci) {
+        const BridgeCase& c = kBridgeCases[ci];
+        SCOPED_TRACE(c.what);
+        apply_case(c, ci, rng);
+        for (int it = 0; it < c.iterations; ++it) {
+            const Windows w = draw_windows(c, rng);
+            const int32_t start = it % 3 ? 0 : static_cast<int32_t>(rng() % 41) - 20;
+            for (bool left : {false, true}) {
+                auto run = [&](const kernel_set* k) {
+                    force_kernels(k);
+                    XdropOut x{0, start, -7, -7};
+                    x.ret = left ? left_alignment_xdrop(w.s1, w.pos1 + w.len1, w.len1, w.s2, w.pos2 + w.len2, w.len2,
+                                                        c.xdrop, &x.best, &x.p1, &x.p2, ctx_.get())
+                                 : right_alignment_xdrop(w.s1, w.pos1, w.len1, w.s2, w.pos2, w.len2, c.xdrop, &x.best,
+                                                         &x.p1, &x.p2, ctx_.get());
+                    return x;
+                };
+                const XdropOut want = run(find_kernels("scalar"));
+                for (const kernel_set* k : sets) {
+                    const XdropOut got = run(k);
+                    ASSERT_TRUE(got == want) << k->name << (left ? " left" : " right") << " iteration " << it
+                                             << " lengths " << w.len1 << "/" << w.len2 << ": " << got.ret << " "
+                                             << got.best << " " << got.p1 << "," << got.p2 << " / " << want.ret << " "
+                                             << want.best << " " << want.p1 << "," << want.p2;
+                }
             }
         }
     }
