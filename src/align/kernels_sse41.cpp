@@ -20,13 +20,27 @@ inline __m128i lookup(__m128i letters, const uint8_t* line) {
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// dst[t] = end[-1 - t] for t < n: a window read backward.
+// dst[t] = src[t] for t < n, in blocks of 16 (the last one overlapping).
+inline void copy_ahead_sse(uint8_t* dst, const uint8_t* src, int32_t n) {
+    if (n < 16) {
+        for (int32_t t = 0; t < n; ++t) dst[t] = src[t];
+        return;
+    }
+    for (int32_t t = 0; t + 16 < n; t += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), load16(src + t));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), load16(src + n - 16));
+}
+
+// dst[t] = end[-1 - t] for t < n: a window read backward, in blocks of 16 (the last one
+// overlapping).
 inline void copy_back_sse(uint8_t* dst, const uint8_t* end, int32_t n) {
+    if (n < 16) {
+        for (int32_t t = 0; t < n; ++t) dst[t] = end[-1 - t];
+        return;
+    }
     const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    int32_t t = 0;
-    for (; t + 16 <= n; t += 16)
+    for (int32_t t = 0; t + 16 < n; t += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), _mm_shuffle_epi8(load16(end - t - 16), reverse));
-    for (; t < n; ++t) dst[t] = end[-1 - t];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), _mm_shuffle_epi8(load16(end - n), reverse));
 }
 
 // Columns 0 to 3 of the 32 x 32 pair table as bytes: line[c][r] = table[r][c] (entries within a
@@ -86,6 +100,7 @@ struct F {
             }
         }
     }
+    static void copy_ahead(uint8_t* dst, const uint8_t* src, int32_t n) { copy_ahead_sse(dst, src, n); }
     static void copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { copy_back_sse(dst, end, n); }
     static void pack_columns4(const int32_t* table, uint8_t (*line)[32]) { pack_columns4_sse(table, line); }
     // 32 scores of 32 bits to bytes.

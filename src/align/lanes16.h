@@ -154,10 +154,47 @@ struct bridge_call {
         for (int32_t i = ts1; i < j.len1; ++i) own1[i - ts1] = j.seq1[i];
         for (int32_t i = ts2; i < j.len2; ++i) own2[i - ts2] = j.seq2[i];
     }
-    // Windows that the caller keeps readable kMaxArmLanes letters past their ends.
-    struct padded {};
-    bridge_call(const bridge_job& job, padded)
-        : j(job), tail1(job.seq1), tail2(job.seq2), ts1(0), ts2(0), cols(job.table, false), rows(job.table, true) {}
+    // Windows copied into job.seq1 and job.seq2 (buffers of len + 2 kMaxArmLanes letters) from
+    // from1 and from2 as the layers reach them, backward or ahead, with zeros past their ends: a
+    // chance extension ends within a few dozen letters, and the rest of its windows is never read.
+    struct copied {};
+    bool back = false;
+    const uint8_t* from1 = nullptr;
+    const uint8_t* from2 = nullptr;
+    int32_t ready = INT32_MAX;  // letters copied (of either window, up to its end)
+    bridge_call(const bridge_job& job, copied, bool backward, const uint8_t* f1, const uint8_t* f2)
+        : j(job),
+          tail1(job.seq1),
+          tail2(job.seq2),
+          ts1(0),
+          ts2(0),
+          cols(job.table, false),
+          rows(job.table, true),
+          back(backward),
+          from1(f1),
+          from2(f2),
+          ready(0) {}
+    // Letters [0, need) of both windows readable.
+    KOFA_INLINE void ensure(int32_t need) {
+        if (__builtin_expect(need > ready, 0)) refill(need);
+    }
+    void refill(int32_t need) {
+        constexpr int32_t kStep = 64;
+        const int32_t upto = need > ready + kStep ? need : ready + kStep;
+        fill(const_cast<uint8_t*>(j.seq1), from1, j.len1, upto);
+        fill(const_cast<uint8_t*>(j.seq2), from2, j.len2, upto);
+        ready = upto;
+    }
+    void fill(uint8_t* dst, const uint8_t* from, int32_t len, int32_t upto) const {
+        if (ready >= len) return;
+        const int32_t end = upto < len ? upto : len;
+        if (back)
+            F::copy_back(dst + ready, from - ready, end - ready);
+        else
+            F::copy_ahead(dst + ready, from + ready, end - ready);
+        if (end == len)
+            for (int i = 0; i < 2 * kMaxArmLanes; ++i) dst[len + i] = 0;
+    }
 };
 
 enum class layers_end { done, collapsed, narrower };
@@ -169,6 +206,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     using blk = typename B::blk;
     constexpr int T = 8 * NV;  // lanes of an arm, the corner included
     const bridge_job& j = c.j;
+    constexpr bool kBranchFree = false;
 
     const blk dead = B::set1(kDead);
     const blk below_floor = B::set1(sat16(int64_t{j.floor} - 1));
@@ -242,6 +280,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     auto layer = [&](int32_t k, auto inside) KOFA_INLINE -> int {
         constexpr bool kInside = decltype(inside)::value;
         rest = B::adds(rest, minus_one);
+        c.ensure(k - 1 + T);
         const uint8_t* l1 = kInside || k - 1 + T <= j.len1 ? j.seq1 + (k - 1) : c.tail1 + (k - 1 - c.ts1);
         const uint8_t* l2 = kInside || k - 1 + T <= j.len2 ? j.seq2 + (k - 1) : c.tail2 + (k - 1 - c.ts2);
         blk sc[NV];
@@ -297,7 +336,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             for (int v = 0; v < NV; ++v) gc[v] = B::subs(y[v], ramp[v]);
         };
         // Most layers keep the band: their gap values need not wait for the pruning below.
-        gaps(live, win);
+        if constexpr (!kBranchFree) gaps(live, win);
 
         // X-drop pruning: a lane stays alive when its match value of this layer or of the
         // previous one reaches the floor, and so does every lane between it and the corner. The
@@ -307,7 +346,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             fit[v] = B::gt(mc[v], below_floor);
             changed = B::or_(changed, B::andnot(B::or_(fit[v], fit_prev[v]), top[v]));
         }
-        if (B::any(changed)) {
+        if (kBranchFree || B::any(changed)) {
             blk alive[NV], any_alive = B::zero();
             for (int v = 0; v < NV; ++v) {
                 alive[v] = B::and_(B::or_(fit[v], fit_prev[v]), live[v]);
@@ -451,15 +490,6 @@ bool xdrop_blocks(const xdrop_job& x, xdrop_outcome* out) {
     if (arm >= kMaxArmLanes || x.len1 > kXdropWindow || x.len2 > kXdropWindow) return false;
     const int nv = arm < 8 ? 1 : arm < 16 ? 2 : 4;
     alignas(32) uint8_t w1[kXdropWindow + 2 * kMaxArmLanes], w2[kXdropWindow + 2 * kMaxArmLanes];
-    if (x.left) {
-        F::copy_back(w1, x.seq1, x.len1);
-        F::copy_back(w2, x.seq2, x.len2);
-    } else {
-        __builtin_memcpy(w1, x.seq1, static_cast<std::size_t>(x.len1));
-        __builtin_memcpy(w2, x.seq2, static_cast<std::size_t>(x.len2));
-    }
-    __builtin_memset(w1 + x.len1, 0, 2 * kMaxArmLanes);
-    __builtin_memset(w2 + x.len2, 0, 2 * kMaxArmLanes);
 
     const bridge_job j{w1, w2, x.len1, x.len2, x.floor, x.band_lo, x.band_hi, 0, x.self_d, x.open, x.ext, x.table};
     bridge_state st;
@@ -469,7 +499,7 @@ bool xdrop_blocks(const xdrop_job& x, xdrop_outcome* out) {
         B::store2(st.peak[0] + 8 * v, st.peak[1] + 8 * v, best);
         B::store2(st.peak_k[0] + 8 * v, st.peak_k[1] + 8 * v, none);
     }
-    bridge_call<F> c(j, typename bridge_call<F>::padded{});
+    bridge_call<F> c(j, typename bridge_call<F>::copied{}, x.left, x.seq1, x.seq2);
     const bool self = j.self_d >= j.band_lo && j.self_d <= j.band_hi;
     const layers_end end =
         self ? all_layers<F, B, true, true>(c, st, nv) : all_layers<F, B, false, true>(c, st, nv);
