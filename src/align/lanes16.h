@@ -181,11 +181,13 @@ struct bridge_call {
     void refill(int32_t need) {
         constexpr int32_t kStep = 64;
         const int32_t upto = need > ready + kStep ? need : ready + kStep;
-        fill(const_cast<uint8_t*>(j.seq1), from1, j.len1, upto);
-        fill(const_cast<uint8_t*>(j.seq2), from2, j.len2, upto);
+        fill(const_cast<uint8_t*>(j.seq1), from1, j.len1, upto, rows, true);
+        fill(const_cast<uint8_t*>(j.seq2), from2, j.len2, upto, cols, false);
         ready = upto;
     }
-    void fill(uint8_t* dst, const uint8_t* from, int32_t len, int32_t upto) const {
+    // The lines of the letters copied are built with them (rows for seq1, columns for seq2), so
+    // that the layers look them up unchecked.
+    void fill(uint8_t* dst, const uint8_t* from, int32_t len, int32_t upto, byte_lines<F>& lines, bool as_rows) {
         if (ready >= len) return;
         const int32_t end = upto < len ? upto : len;
         if (back)
@@ -194,6 +196,11 @@ struct bridge_call {
             F::copy_ahead(dst + ready, from + ready, end - ready);
         if (end == len)
             for (int i = 0; i < 2 * kMaxArmLanes; ++i) dst[len + i] = 0;
+        uint8_t codes = 0;
+        for (int32_t i = ready; i < end; ++i) codes |= dst[i];
+        if (codes & 0x1Cu)  // a code beyond A, C, G and T
+            for (int32_t i = ready; i < end; ++i)
+                as_rows ? (void)lines.row(j.table, dst[i] & 31u) : (void)lines.column(j.table, dst[i] & 31u);
     }
 };
 
@@ -206,7 +213,6 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     using blk = typename B::blk;
     constexpr int T = 8 * NV;  // lanes of an arm, the corner included
     const bridge_job& j = c.j;
-    constexpr bool kBranchFree = false;
 
     const blk dead = B::set1(kDead);
     const blk below_floor = B::set1(sat16(int64_t{j.floor} - 1));
@@ -273,19 +279,31 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     blk fit_prev[NV];  // the previous layer's match values reach the floor
     for (int v = 0; v < NV; ++v) fit_prev[v] = B::gt(mp[v], below_floor);
 
-    // len - k per arm
-    blk rest = B::set2(static_cast<int16_t>(j.len1 - st.k + 1), static_cast<int16_t>(j.len2 - st.k + 1));
+    blk rest = B::zero();  // len - k per arm, outside the inner layers
     const int32_t layers = imin(j.len1, j.len2);
     // kInside: every lane of both arms lies inside both windows (no tails, no window masks).
+    // The pair scores of layer k. Each layer looks up those of the next one before its pruning
+    // decides, so that a mispredicted band change does not wait for the letters and the lines.
+    blk sc[NV];
+    for (int v = 0; v < NV; ++v) sc[v] = B::zero();
+    auto pair_scores = [&](int32_t k) KOFA_INLINE {
+        if constexpr (kTrack) {
+            // Copied windows (bridge_call::copied): readable past their ends, lines built.
+            c.ensure(k - 1 + T);
+            B::template scores<NV>(j.seq1 + (k - 1), c.cols.line[j.seq2[k - 1] & 31u], j.seq2 + (k - 1),
+                                   c.rows.line[j.seq1[k - 1] & 31u], sc);
+        } else {
+            const uint8_t* l1 = k - 1 + T <= j.len1 ? j.seq1 + (k - 1) : c.tail1 + (k - 1 - c.ts1);
+            const uint8_t* l2 = k - 1 + T <= j.len2 ? j.seq2 + (k - 1) : c.tail2 + (k - 1 - c.ts2);
+            B::template scores<NV>(l1, c.cols.column(j.table, j.seq2[k - 1] & 31u), l2,
+                                   c.rows.row(j.table, j.seq1[k - 1] & 31u), sc);
+        }
+    };
+    if (st.k <= layers) pair_scores(st.k);
     auto layer = [&](int32_t k, auto inside) KOFA_INLINE -> int {
         constexpr bool kInside = decltype(inside)::value;
-        rest = B::adds(rest, minus_one);
-        c.ensure(k - 1 + T);
-        const uint8_t* l1 = kInside || k - 1 + T <= j.len1 ? j.seq1 + (k - 1) : c.tail1 + (k - 1 - c.ts1);
-        const uint8_t* l2 = kInside || k - 1 + T <= j.len2 ? j.seq2 + (k - 1) : c.tail2 + (k - 1 - c.ts2);
-        blk sc[NV];
-        B::template scores<NV>(l1, c.cols.column(j.table, j.seq2[k - 1] & 31u), l2,
-                               c.rows.row(j.table, j.seq1[k - 1] & 31u), sc);
+        if constexpr (!kInside)
+            rest = B::set2(static_cast<int16_t>(j.len1 - k), static_cast<int16_t>(j.len2 - k));
 
         // Match values; lanes past the window or on the self diagonal are dead.
         blk mc[NV], in_window[NV], win[NV];
@@ -311,6 +329,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
                 peak[v] = B::max(peak[v], val);
             }
         }
+        if (k < layers) pair_scores(k + 1);
 
         // Gap values, for the live band band[] and its part in the window w[]. From the previous
         // layer, lane i takes lane i + 1 (one diagonal further out); in this layer, lane i takes
@@ -336,7 +355,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             for (int v = 0; v < NV; ++v) gc[v] = B::subs(y[v], ramp[v]);
         };
         // Most layers keep the band: their gap values need not wait for the pruning below.
-        if constexpr (!kBranchFree) gaps(live, win);
+        gaps(live, win);
 
         // X-drop pruning: a lane stays alive when its match value of this layer or of the
         // previous one reaches the floor, and so does every lane between it and the corner. The
@@ -346,7 +365,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             fit[v] = B::gt(mc[v], below_floor);
             changed = B::or_(changed, B::andnot(B::or_(fit[v], fit_prev[v]), top[v]));
         }
-        if (kBranchFree || B::any(changed)) {
+        if (B::any(changed)) {
             blk alive[NV], any_alive = B::zero();
             for (int v = 0; v < NV; ++v) {
                 alive[v] = B::and_(B::or_(fit[v], fit_prev[v]), live[v]);
