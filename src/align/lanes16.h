@@ -1,8 +1,8 @@
-// The bridge and the hop estimate on 16-bit lanes, written once over the vector operations that
-// each instruction-set file provides (struct F, flat registers of L lanes, and struct B, blocks
-// holding 8 lanes of each of the bridge's two arms; see kernels_sse41.cpp). Included only by
-// those files; everything here has internal linkage, so each file keeps its own copy, compiled
-// for its own instruction set.
+// The bridge, the exact X-drop extension and the hop estimate on 16-bit lanes, written once over
+// the vector operations that each instruction-set file provides (struct F, flat registers of L
+// lanes, and struct B, blocks holding 8 lanes of each of the bridge's two arms; see
+// kernels_sse41.cpp). Included only by those files; everything here has internal linkage, so each
+// file keeps its own copy, compiled for its own instruction set.
 //
 // Bridge layout: a layer of the dynamic programme (xdrop.cpp) is two arms meeting at the corner.
 // Lane i of arm 1 holds diagonal d = i, lane i of arm 2 diagonal d = -i; lane 0 of both is the
@@ -12,6 +12,11 @@
 // arm's pair scores. The gap values along an arm follow one another (g[i] = max(part[i],
 // g[i - 1] + ext)); that running maximum is a prefix scan of log2(lanes) shift steps. The live
 // band of each arm is a lane mask, so that a layer never waits for a scalar round trip.
+//
+// The X-drop extension runs the same layers on copies of its windows (read backward for a
+// leftward one). Among equal scores the first cell met wins, so each lane keeps its highest
+// value and the first layer that met it; at the end the earliest layer of the highest value
+// decides, and within it the order in which run_layers meets the cells.
 //
 // Dead values are kDead (the lowest 16-bit number) and sums saturate; kernels.h tells why the
 // results are then those of the 32-bit routines.
