@@ -434,9 +434,11 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     return layers_end::done;
 }
 
-// Layer 0: the corner's match value 0, the borders' gap values; the live band is the band.
+// Layer 0: the corner's match value 0, the borders' gap values; the live band is the band. Set on
+// the given number of blocks per arm; the lanes beyond are left unset, since the layers of a call
+// never read past the blocks they start with.
 template <class B>
-inline void first_layer(const bridge_job& j, bridge_state& st) {
+inline void first_layer(const bridge_job& j, bridge_state& st, int blocks = kMaxArmLanes / 8) {
     using blk = typename B::blk;
     const blk dead = B::set1(kDead);
     const blk band = B::set2(static_cast<int16_t>(j.band_hi), static_cast<int16_t>(-j.band_lo));
@@ -444,7 +446,7 @@ inline void first_layer(const bridge_job& j, bridge_state& st) {
     const int16_t self2 = j.self_d <= 0 && j.self_d > -kMaxArmLanes ? static_cast<int16_t>(-j.self_d) : -1;
     // open + (i - 1) ext on lane i: no saturation within the lanes (kernels.h bounds the costs).
     const blk open = B::set1(sat16(j.open)), ext = B::set1(static_cast<int16_t>(j.ext)), one = B::set1(1);
-    for (int v = 0; v < kMaxArmLanes / 8; ++v) {
+    for (int v = 0; v < blocks; ++v) {
         const blk lane = B::adds(B::lane_index(), B::set1(static_cast<int16_t>(8 * v)));
         const blk corner = B::eq(lane, B::zero());
         const blk live = B::andnot(B::gt(lane, band), B::set1(-1));
@@ -517,7 +519,7 @@ bool xdrop_blocks(const xdrop_job& x, xdrop_outcome* out) {
 
     const bridge_job j{w1, w2, x.len1, x.len2, x.floor, x.band_lo, x.band_hi, 0, x.self_d, x.open, x.ext, x.table};
     bridge_state st;
-    first_layer<B>(j, st);
+    first_layer<B>(j, st, nv);
     const typename B::blk best = B::set1(static_cast<int16_t>(x.best)), none = B::zero();
     for (int v = 0; v < nv; ++v) {
         B::store2(st.peak[0] + 8 * v, st.peak[1] + 8 * v, best);
