@@ -131,6 +131,9 @@ const BridgeCase kBridgeCases[] = {
     {"x-drop of 2^14", 5, -3, -4, 0, -16, -4, 6, 100, 200, 6, 16384, 4, 60, false, 40},
     {"gap extension of -512 and -513", 5, -3, -4, 0, -600, -512, 6, 1, 12, 6, 8000, 4, 60, false, 150},
     {"gap extension of -513", 5, -3, -4, 0, -600, -513, 6, 1, 12, 6, 8000, 4, 60, false, 100},
+    // Small costs let long windows fit: extensions that copy many blocks of letters, and windows
+    // on both sides of the X-drop kernel's length limit.
+    {"long windows of unit costs", 1, -1, -1, 0, -1, -1, 2, 4000, 4200, 6, 40, 4, 97, false, 12},
     // Costs that saturate 16 bits and come near the 32-bit limits: the wide paths take over.
     {"saturating costs", 100000, -80000, -90000, 0, -100000, -100000, 6, 1, 100, 6, 2000000000, 4, 70, false, 100},
     {"random table, huge entries", 0, 0, 0, 900000000, -100000, -40000, 6, 1, 60, 6, 1000000000, 32, 40, false, 100},
