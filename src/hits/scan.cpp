@@ -37,10 +37,11 @@ inline bool group_set(const scan_context& c, uint64_t entry) {
 }
 inline tuple* tuple_at(const scan_context& c, uint64_t entry) {
     if (!group_set(c, entry)) return nullptr;
-    return (c.tuple_bits[entry >> 6] >> (entry & 63)) & 1u ? c.last_tuple_ptr_with_diag[entry] : nullptr;
+    if (!((c.tuple_bits[entry >> 6] >> (entry & 63)) & 1u)) return nullptr;
+    return c.pool->tuple_of(c.tuple_ids.find(entry));
 }
 inline void set_tuple(scan_context& c, uint64_t entry, tuple* t) {
-    c.last_tuple_ptr_with_diag[entry] = t;
+    c.tuple_ids.put(entry, t->id);
     c.tuple_bits[entry >> 6] |= uint64_t{1} << (entry & 63);
     c.tuple_groups[entry >> 10] |= uint64_t{1} << ((entry >> 4) & 63);
 }
@@ -50,7 +51,7 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
     const uint64_t bit = uint64_t{1} << (entry & 63);
     if (!(word & bit)) return;
     word &= ~bit;
-    c.last_tuple_ptr_with_diag[entry] = nullptr;
+    c.tuple_ids.erase(entry);
     if (((word >> (entry & 48)) & 0xffffu) == 0) c.tuple_groups[entry >> 10] &= ~(uint64_t{1} << ((entry >> 4) & 63));
 }
 
@@ -131,11 +132,11 @@ inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, 
     scan_lane* lane = h.lane;
     if (lane && !lane->tl_head) {
         // A lane holds chains exactly while it has a list head.
-        lane->tl_head = lane->tl_tail = CreateTupleList("tl");
+        lane->tl_head = lane->tl_tail = c.pool->make_list("tl");
         c.holding.push_back(h.rec);
     }
     tuple_list*& tail = lane ? lane->tl_tail : f->tl_tail;
-    tuple_list* tl = CreateTupleList("_tl_tmp");
+    tuple_list* tl = c.pool->make_list("_tl_tmp");
     tl->tuples = t;
     tail->succ = tl;
     tail = tl;
@@ -202,7 +203,7 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
     tuple* t = tuple_at(c, nentry);
     if (!t) {
         // The earlier hit was a lone hit: it becomes the first tuple of a new chain.
-        t = CreateTuple(ne, static_cast<int32_t>(nd), gv_min_span);
+        t = c.pool->make_tuple(ne, static_cast<int32_t>(nd), gv_min_span);
         append_chain(t, c, h, f);
         set_tuple(c, nentry, t);
     }
@@ -223,7 +224,7 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
         }
         return;
     }
-    tuple* nt = CreateTuple(static_cast<int32_t>(i_end), d32, span);
+    tuple* nt = c.pool->make_tuple(static_cast<int32_t>(i_end), d32, span);
     last->succ = nt;
     set_tuple(c, entry, nt);
     pos[entry] = static_cast<int32_t>(i_end);
@@ -243,7 +244,7 @@ inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i
             int32_t right = 0;
             if (single_hit_test(c, h.seq1, h.len, i_end, j, f, &left, &right)) {
                 acquire<kJoint>(c, h, entry, d, i_end);
-                tuple* t = CreateTuple(right, static_cast<int32_t>(d), right - left);
+                tuple* t = c.pool->make_tuple(right, static_cast<int32_t>(d), right - left);
                 append_chain(t, c, h, f);
                 set_tuple(c, entry, t);
                 pos[entry] = right;
@@ -481,7 +482,7 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         if (lane.tl_head->succ) {
             c.holding[kept++] = r;
         } else {
-            delete lane.tl_head;
+            release_tuple_list(lane.tl_head);
             lane.tl_head = lane.tl_tail = nullptr;
         }
     }
@@ -632,6 +633,8 @@ template <scan_variant V>
 void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int32_t nb_chunks,
               const int32_t* chunksize, const int32_t* chunkstart, feature* f,
               const indexed_records& recs = indexed_records{}) {
+    // What this thread releases during the scan goes straight back to the pool.
+    recycle_scope recycle(&f->records.spare);
     scan_context c;
     start_chains(c, V, seq1, len1, f);
     set_records(c, recs, f);
@@ -668,7 +671,7 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
             for (tuple_list* tl = lane.tl_head; tl;) {
                 tuple_list* next = tl->succ;
                 free_tuples(tl->tuples);
-                delete tl;
+                release_tuple_list(tl);
                 tl = next;
             }
             free_MA_list(lane.ma_head);
@@ -683,7 +686,7 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
             recs.out[r].head = c.lanes[r].ma_head;
             recs.out[r].tail = c.lanes[r].ma_tail;
             // The final pass has emptied every record's chain list.
-            delete c.lanes[r].tl_head;
+            release_tuple_list(c.lanes[r].tl_head);
         }
     }
     EndScan(c, f);
@@ -706,7 +709,8 @@ void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t 
     c.seq1 = seq1;
     c.len1 = len1;
     c.off = v == scan_variant::self_forward ? 0 : len1;
-    f->tl_head = f->tl_tail = CreateTupleList("tl");
+    c.pool = &f->records;
+    f->tl_head = f->tl_tail = c.pool->make_list("tl");
     f->diag_offset = c.off;
     c.mask = ComputeDiagonalMask(len1);
     // The bits of the pointer entries come before the seed indexes and the per-diagonal arrays:
@@ -721,8 +725,7 @@ void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t 
 void allocate_diagonals(scan_context& c) {
     const std::size_t entries = static_cast<std::size_t>(c.mask) + 1;
     checked_assign(c.last_tuple_pos_with_diag, entries, int32_t{-1}, "last_tuple_pos_with_diag", "errmessage");
-    checked_assign(c.last_tuple_ptr_with_diag, entries, static_cast<tuple*>(nullptr), "last_tuple_ptr_with_diag",
-                   "errmessage");
+    c.tuple_ids.reset();
     c.list_diagonals = c.variant == scan_variant::two_sequences;
     c.nb_diag_used = 0;
     if (c.list_diagonals)
@@ -755,12 +758,12 @@ void EndScan(scan_context& c, feature* f) {
     while (tl) {
         tuple_list* next = tl->succ;
         free_tuples(tl->tuples);
-        delete tl;
+        release_tuple_list(tl);
         tl = next;
     }
     f->tl_head = f->tl_tail = nullptr;
     c.last_tuple_pos_with_diag = {};
-    c.last_tuple_ptr_with_diag = {};
+    c.tuple_ids.reset();
     c.tuple_bits = {};
     c.tuple_groups = {};
     c.last_chunk_diag_used = {};
@@ -773,6 +776,52 @@ int32_t record_of_place(const scan_context& c, int64_t place) {
     return r;
 }
 
+void entry_tuples::reset() {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    checked_assign(slots_, std::size_t{1024}, slot{0, 0}, "last_tuple_ptr_with_diag", "errmessage");
+    mask_ = slots_.size() - 1;
+    shift_ = 64 - 10;
+    count_ = 0;
+}
+
+void entry_tuples::clear() {
+    std::fill(slots_.begin(), slots_.end(), slot{0, 0});
+    count_ = 0;
+}
+
+void entry_tuples::grow() {
+    std::vector<slot> old;
+    old.swap(slots_);
+    checked_assign(slots_, 2 * old.size(), slot{0, 0}, "last_tuple_ptr_with_diag", "errmessage");
+    mask_ = slots_.size() - 1;
+    shift_ -= 1;
+    count_ = 0;
+    for (const slot& s : old)
+        if (s.id != 0) put(s.entry, s.id);
+}
+
+void entry_tuples::erase(uint64_t entry) {
+    const uint32_t key = static_cast<uint32_t>(entry);
+    std::size_t k = home(key);
+    while (slots_[k].id != 0 && slots_[k].entry != key) k = (k + 1) & mask_;
+    if (slots_[k].id == 0) return;
+    // Backward shift: each later slot of the run moves into the hole unless its home lies
+    // after the hole.
+    std::size_t hole = k;
+    for (std::size_t n = (k + 1) & mask_; slots_[n].id != 0; n = (n + 1) & mask_) {
+        const std::size_t h = home(slots_[n].entry);
+        if (((n - h) & mask_) >= ((n - hole) & mask_)) {
+            slots_[hole] = slots_[n];
+            hole = n;
+        }
+    }
+    slots_[hole].id = 0;
+    count_ -= 1;
+}
+
+tuple* DiagonalTuple(const scan_context& c, uint64_t entry) { return tuple_at(c, entry); }
+
 void ResetDiagonals(scan_context& c) {
     for (indexed_record& r : c.recs) r.aside = 0;
     c.side.clear();
@@ -784,12 +833,9 @@ void ResetDiagonals(scan_context& c) {
         }
     } else {
         std::fill(c.last_tuple_pos_with_diag.begin(), c.last_tuple_pos_with_diag.end(), -1);
-        // Only the entries whose bit is set hold a pointer.
-        for (std::size_t w = 0; w < c.tuple_bits.size(); ++w) {
-            for (uint64_t bits = c.tuple_bits[w]; bits; bits &= bits - 1)
-                c.last_tuple_ptr_with_diag[w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))] = nullptr;
-            c.tuple_bits[w] = 0;
-        }
+        // Only the entries in the table have their bit set.
+        c.tuple_ids.for_each([&](uint64_t entry) { c.tuple_bits[entry >> 6] = 0; });
+        c.tuple_ids.clear();
         std::fill(c.tuple_groups.begin(), c.tuple_groups.end(), uint64_t{0});
     }
     c.nb_diag_used = 0;
@@ -884,7 +930,7 @@ void FreeTupleList(tuple_list** current, tuple_list* previous, tuple_list** tail
     *current = cur->succ;
     if (*tail == cur) *tail = previous;
     free_tuples(cur->tuples);
-    delete cur;
+    release_tuple_list(cur);
 }
 
 namespace {
@@ -931,7 +977,7 @@ void walk_chains(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t
                     const uint64_t entry =
                         static_cast<uint64_t>(static_cast<uint32_t>(t->diag) + ctx->lane_shift) & ctx->mask;
                     __builtin_prefetch(ctx->tuple_bits.data() + (entry >> 6), 0, 3);
-                    __builtin_prefetch(ctx->last_tuple_ptr_with_diag.data() + entry, 1, 3);
+                    __builtin_prefetch(ctx->tuple_ids.slot_address(entry), 1, 3);
                     // Positions as in the chain walk, modulo 2^32.
                     const uint32_t end1 = static_cast<uint32_t>(t->end2) - static_cast<uint32_t>(t->diag) +
                                           static_cast<uint32_t>(f->diag_offset);

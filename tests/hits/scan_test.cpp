@@ -45,7 +45,7 @@ struct ScanWorld : World {
     // The same, by window end and true diagonal (end2 - end1).
     void HitAt(int32_t i_end, int32_t diag, int32_t s = 0) { Hit(i_end - gv_motif_span[s], s, i_end - diag); }
     int32_t Pos(int64_t d) const { return ctx.last_tuple_pos_with_diag[static_cast<uint64_t>(d) & ctx.mask]; }
-    tuple* Ptr(int64_t d) const { return ctx.last_tuple_ptr_with_diag[static_cast<uint64_t>(d) & ctx.mask]; }
+    tuple* Ptr(int64_t d) const { return DiagonalTuple(ctx, static_cast<uint64_t>(d) & ctx.mask); }
     std::vector<tuple_list*> Chains() const {
         std::vector<tuple_list*> v;
         for (tuple_list* tl = f->tl_head->succ; tl; tl = tl->succ) v.push_back(tl);
@@ -394,8 +394,8 @@ TEST(HitsDiagonalReset, ListedEntriesOrEverything) {
     EXPECT_EQ(w.ctx.nb_diag_used, 0);
     EXPECT_TRUE(std::all_of(w.ctx.last_tuple_pos_with_diag.begin(), w.ctx.last_tuple_pos_with_diag.end(),
                             [](int32_t e) { return e == -1; }));
-    EXPECT_TRUE(std::all_of(w.ctx.last_tuple_ptr_with_diag.begin(), w.ctx.last_tuple_ptr_with_diag.end(),
-                            [](tuple* p) { return p == nullptr; }));
+    EXPECT_EQ(w.ctx.tuple_ids.size(), 0u);
+    EXPECT_TRUE(std::all_of(w.ctx.tuple_bits.begin(), w.ctx.tuple_bits.end(), [](uint64_t b) { return b == 0; }));
 
     // Fill the list: lone hits on diagonals 3 apart, batches 30 letters apart.
     int32_t hits = 0;
