@@ -534,6 +534,9 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
     const int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t mask = c.mask;
     const int64_t reach = c.reach;
+    // The neighbour search reads whole vectors of four entries from d - reach: its last entry
+    // read may lie a cache line beyond d + reach.
+    const int64_t far = std::max<int64_t>(reach, 4 * ((2 * reach + 4) / 4) - 1 - reach);
     const int64_t off = c.off;
     for (int32_t s = 0; s < nb; ++s) {
         key_roller& r = rollers[s];
@@ -577,7 +580,7 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                     for (; p < pe; ++p) {
                         const int64_t d = base - *p;
                         prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
-                        prefetch(pos + (static_cast<uint64_t>(d + reach) & mask));
+                        prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
                     }
                 }
             }
