@@ -98,7 +98,11 @@ public:
         tuple* t = spare.tuples;
         if (t) {
             spare.tuples = t->succ;
-            if (!spare.tuples) spare.tuples_tail = nullptr;
+            // Released records lie anywhere: the next one is requested now, long before it is taken.
+            if (spare.tuples)
+                __builtin_prefetch(spare.tuples, 1, 3);
+            else
+                spare.tuples_tail = nullptr;
         } else {
             t = fresh_tuple();
         }
@@ -112,7 +116,10 @@ public:
         tuple_list* tl = spare.lists;
         if (tl) {
             spare.lists = tl->succ;
-            if (!spare.lists) spare.lists_tail = nullptr;
+            if (spare.lists)
+                __builtin_prefetch(spare.lists, 1, 3);
+            else
+                spare.lists_tail = nullptr;
         } else {
             tl = fresh_list(var);
         }

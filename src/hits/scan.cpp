@@ -199,6 +199,10 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
                       int32_t ne, int32_t span) {
     int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t nentry = entry_of(c, h, nd);
+    const uint64_t entry = entry_of(c, h, d);
+    // Both entries' table slots are likely read or written below: their misses overlap.
+    __builtin_prefetch(c.tuple_ids.slot_address(nentry), 1, 3);
+    __builtin_prefetch(c.tuple_ids.slot_address(entry), 1, 3);
     acquire<kJoint>(c, h, nentry, nd, i_end);
     tuple* t = tuple_at(c, nentry);
     if (!t) {
@@ -208,7 +212,6 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
         set_tuple(c, nentry, t);
     }
     const int32_t d32 = static_cast<int32_t>(d);
-    const uint64_t entry = entry_of(c, h, d);
     acquire<kJoint>(c, h, entry, d, i_end);
     tuple* last = t;
     for (; t; t = t->succ) {
