@@ -160,8 +160,8 @@ struct scan_context {
     entry_tuples tuple_ids;
     record_pool* pool = nullptr;
     // Bit e set exactly when entry e names a tuple, and bit g of tuple_groups exactly when one of
-    // the entries 16g .. 16g + 15 does: most hits are lone hits on diagonals that hold no tuple,
-    // and the bits spare them a lookup in the table.
+    // the entries 4g .. 4g + 3 does: most hits are lone hits on diagonals that hold no tuple, and
+    // the group bits, small enough for the core's own cache, spare them most reads of the others.
     std::vector<uint64_t, huge_page_allocator<uint64_t>> tuple_bits;
     std::vector<uint64_t> tuple_groups;
     // Entries written since the last per-chunk reset (two-sequence scan only); full when it

@@ -30,10 +30,10 @@ inline void note_diagonal(scan_context& c, uint64_t entry) {
 
 // The pointer entries go through bits that say which of them are set: most hits are lone hits
 // on diagonals without a tuple, and they read one bit of a small table instead of a pointer.
-// tuple_bits has one bit per entry, tuple_groups one bit per group of 16 entries, set exactly
+// tuple_bits has one bit per entry, tuple_groups one bit per group of 4 entries, set exactly
 // when one of the group's bits is; the group table is small enough to stay in the nearest cache.
 inline bool group_set(const scan_context& c, uint64_t entry) {
-    return (c.tuple_groups[entry >> 10] >> ((entry >> 4) & 63)) & 1u;
+    return (c.tuple_groups[entry >> 8] >> ((entry >> 2) & 63)) & 1u;
 }
 inline tuple* tuple_at(const scan_context& c, uint64_t entry) {
     if (!group_set(c, entry)) return nullptr;
@@ -43,7 +43,7 @@ inline tuple* tuple_at(const scan_context& c, uint64_t entry) {
 inline void set_tuple(scan_context& c, uint64_t entry, tuple* t) {
     c.tuple_ids.put(entry, t->id);
     c.tuple_bits[entry >> 6] |= uint64_t{1} << (entry & 63);
-    c.tuple_groups[entry >> 10] |= uint64_t{1} << ((entry >> 4) & 63);
+    c.tuple_groups[entry >> 8] |= uint64_t{1} << ((entry >> 2) & 63);
 }
 inline void clear_tuple(scan_context& c, uint64_t entry) {
     if (!group_set(c, entry)) return;
@@ -52,7 +52,7 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
     if (!(word & bit)) return;
     word &= ~bit;
     c.tuple_ids.erase(entry);
-    if (((word >> (entry & 48)) & 0xffffu) == 0) c.tuple_groups[entry >> 10] &= ~(uint64_t{1} << ((entry >> 4) & 63));
+    if (((word >> (entry & 60)) & 0xfu) == 0) c.tuple_groups[entry >> 8] &= ~(uint64_t{1} << ((entry >> 2) & 63));
 }
 
 // Ungapped X-drop extension of one lone hit (criterion 1). Returns whether it scores above the
@@ -724,7 +724,7 @@ void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t 
     // fit, and the peak memory would grow by one array.
     const std::size_t entries = static_cast<std::size_t>(c.mask) + 1;
     checked_assign(c.tuple_bits, (entries + 63) / 64, uint64_t{0}, "last_tuple_ptr_with_diag", "errmessage");
-    checked_assign(c.tuple_groups, (entries + 1023) / 1024, uint64_t{0}, "last_tuple_ptr_with_diag", "errmessage");
+    checked_assign(c.tuple_groups, (entries + 255) / 256, uint64_t{0}, "last_tuple_ptr_with_diag", "errmessage");
 }
 
 // The per-diagonal arrays and the shift order.
