@@ -297,20 +297,28 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     const int64_t e_floor = i_end - rho;
     const int64_t e_min = std::max<int64_t>(e_floor, 0);
     // With k = dd - d, the neighbour test (e >= 0, e >= i_end - rho, e - dd + off >= j - rho)
-    // reads e >= max(0, e_floor + max(k, 0)). Lane q of the window stands for k = q - reach;
-    // its bound minus one is kept so that one signed comparison decides; lanes beyond the
-    // window can never pass.
+    // reads e >= max(0, e_floor + max(k, 0)). Vector v covers the window's entries from
+    // vec_at(v); the last one ends with the window (it may overlap the one before), so that no
+    // read leaves the window and touches a cache line beyond it. Lane q of vector v stands for
+    // k = vec_at(v) + q - reach; its bound minus one is kept so that one signed comparison
+    // decides; lanes beyond a window narrower than a vector can never pass.
     const int64_t width = 2 * reach + 1;
     const int32_t nvec = static_cast<int32_t>((width + 3) / 4);
-    const bool vector_test = nvec <= kMaxWindowVectors && static_cast<uint64_t>(4 * nvec) <= mask + 1;
+    const int64_t read = width >= 4 ? width : 4 * int64_t{nvec};
+    auto vec_at = [&](int32_t v) -> int64_t { return width >= 4 ? std::min<int64_t>(4 * v, width - 4) : 4 * v; };
+    const bool vector_test = nvec <= kMaxWindowVectors && static_cast<uint64_t>(read) <= mask + 1;
     window_vec below[kMaxWindowVectors];
     if (vector_test) {
-        for (int32_t q = 0; q < 4 * nvec; ++q) {
-            const int64_t k = q - reach;
-            const int64_t bound = k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
-            below[q / 4][q % 4] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
-        }
+        for (int32_t v = 0; v < nvec; ++v)
+            for (int32_t q = 0; q < 4; ++q) {
+                const int64_t k = vec_at(v) + q - reach;
+                const int64_t bound =
+                    k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
+                below[v][q] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
+            }
     }
+    int64_t at[kMaxWindowVectors];
+    for (int32_t v = 0; v < nvec && v < kMaxWindowVectors; ++v) at[v] = vec_at(v);
     int64_t examined = 0;
     for (; p < pe; ++p) {
         int32_t j = *p;
@@ -349,11 +357,11 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         // (Values of this record put aside at a boundary are not in the arrays: then every entry is read.)
         if (vector_test && d >= lo && d <= hi && (!kJoint || h.info->aside == 0)) {
             const uint64_t start = static_cast<uint64_t>(d + dshift - reach) & mask;
-            if (start + static_cast<uint64_t>(4 * nvec) <= mask + 1) {
+            if (start + static_cast<uint64_t>(read) <= mask + 1) {
                 window_vec any = {0, 0, 0, 0};
                 for (int32_t v = 0; v < nvec; ++v) {
                     window_vec e;
-                    std::memcpy(&e, pos + start + 4 * v, sizeof e);
+                    std::memcpy(&e, pos + start + at[v], sizeof e);
                     any |= e > below[v];
                 }
                 uint64_t halves[2];
@@ -537,9 +545,9 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
     const int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t mask = c.mask;
     const int64_t reach = c.reach;
-    // The neighbour search reads whole vectors of four entries from d - reach: its last entry
-    // read may lie a cache line beyond d + reach.
-    const int64_t far = std::max<int64_t>(reach, 4 * ((2 * reach + 4) / 4) - 1 - reach);
+    // The neighbour search reads the window d - reach .. d + reach, or a whole vector of four
+    // entries from d - reach when the window is narrower.
+    const int64_t far = std::max<int64_t>(reach, 3 - reach);
     const int64_t off = c.off;
     for (int32_t s = 0; s < nb; ++s) {
         key_roller& r = rollers[s];
