@@ -28,10 +28,11 @@ inline void note_diagonal(scan_context& c, uint64_t entry) {
     if (c.list_diagonals && c.nb_diag_used < kMaxListedDiagonals) c.last_chunk_diag_used[c.nb_diag_used++] = entry;
 }
 
-// The pointer entries go through bits that say which of them are set: most hits are lone hits
-// on diagonals without a tuple, and they read one bit of a small table instead of a pointer.
-// tuple_bits has one bit per entry, tuple_groups one bit per group of 4 entries, set exactly
-// when one of the group's bits is; the group table is small enough to stay in the nearest cache.
+// The tuples named by the per-diagonal entries go through bits that say which entries name one:
+// most hits are lone hits on diagonals without a tuple, and they read a bit instead of looking
+// the entry up in the table of tuple ids. tuple_bits has one bit per entry, tuple_groups one bit
+// per group of 4 entries, set exactly when one of the group's bits is; the group table is small
+// enough to stay in the core's own cache.
 inline bool group_set(const scan_context& c, uint64_t entry) {
     return (c.tuple_groups[entry >> 8] >> ((entry >> 2) & 63)) & 1u;
 }
