@@ -28,20 +28,7 @@ void InitFeature(feature** out) {
 
 namespace {
 
-// The records a thread takes before the heap: what recycle bins returned to it.
-struct record_stock {
-    tuple* tuples = nullptr;
-    tuple_list* lists = nullptr;
-};
-thread_local record_stock t_stock;
 thread_local recycle_bin* t_bin = nullptr;
-
-template <class T>
-void splice(T*& stock, T* head, T* tail) {
-    if (!head) return;
-    tail->succ = stock;
-    stock = head;
-}
 
 template <class T>
 void push(T*& head, T*& tail, T* x) {
@@ -50,72 +37,93 @@ void push(T*& head, T*& tail, T* x) {
     if (!tail) tail = x;
 }
 
+template <class T>
+void splice(T*& head, T*& tail, T* first, T* last) {
+    if (!first) return;
+    last->succ = head;
+    head = first;
+    if (!tail) tail = last;
+}
+
 }  // namespace
+
+tuple* record_pool::fresh_tuple() {
+    if ((tuple_next_ & (kBlock - 1)) == 0 || tuple_blocks_.empty()) {
+        // Ids are 32-bit: a pool never holds 2^32 records at once in any real run.
+        if (tuple_blocks_.size() >= (std::size_t{1} << (32 - kShift)))
+            allocation_error("_tuple_tmp", "CreateTuple");
+        try {
+            tuple_blocks_.emplace_back(new tuple[kBlock]);
+        } catch (const std::bad_alloc&) {
+            allocation_error("_tuple_tmp", "CreateTuple");
+        }
+        if (tuple_blocks_.size() > 1) tuple_next_ = static_cast<uint32_t>(tuple_blocks_.size() - 1) << kShift;
+    }
+    tuple* t = tuple_of(tuple_next_);
+    t->id = tuple_next_++;
+    return t;
+}
+
+tuple_list* record_pool::fresh_list(const char* var) {
+    if ((list_next_ & (kBlock - 1)) == 0 || list_blocks_.empty()) {
+        if (list_blocks_.size() >= (std::size_t{1} << (32 - kShift))) allocation_error(var, "CreateTupleList");
+        try {
+            list_blocks_.emplace_back(new tuple_list[kBlock]);
+        } catch (const std::bad_alloc&) {
+            allocation_error(var, "CreateTupleList");
+        }
+        if (list_blocks_.size() > 1) list_next_ = static_cast<uint32_t>(list_blocks_.size() - 1) << kShift;
+    }
+    tuple_list* tl = list_blocks_.back().get() + (list_next_ & (kBlock - 1));
+    tl->id = list_next_++;
+    return tl;
+}
+
+void record_pool::take(recycle_bin& bin) {
+    splice(spare.tuples, spare.tuples_tail, bin.tuples, bin.tuples_tail);
+    splice(spare.lists, spare.lists_tail, bin.lists, bin.lists_tail);
+    bin = recycle_bin{};
+}
 
 recycle_scope::recycle_scope(recycle_bin* bin) : previous_(t_bin) { t_bin = bin; }
 
 recycle_scope::~recycle_scope() { t_bin = previous_; }
 
-void StockRecycled(recycle_bin& bin) {
-    splice(t_stock.tuples, bin.tuples, bin.tuples_tail);
-    splice(t_stock.lists, bin.lists, bin.lists_tail);
-    bin = recycle_bin{};
-}
+void StockRecycled(recycle_bin& bin, record_pool& pool) { pool.take(bin); }
 
 void FreeRecycled(recycle_bin& bin) {
     for (tuple* t = bin.tuples; t;) {
         tuple* next = t->succ;
-        delete t;
+        if (t->id == 0) delete t;
         t = next;
     }
     for (tuple_list* tl = bin.lists; tl;) {
         tuple_list* next = tl->succ;
-        delete tl;
+        if (tl->id == 0) delete tl;
         tl = next;
     }
     bin = recycle_bin{};
 }
 
-void ReleaseStock() {
-    recycle_bin all;
-    all.tuples = t_stock.tuples;
-    all.lists = t_stock.lists;
-    t_stock = record_stock{};
-    FreeRecycled(all);
-}
-
 void release_tuple(tuple* t) {
-    if (t_bin)
-        push(t_bin->tuples, t_bin->tuples_tail, t);
-    else
+    if (t->id == 0)
         delete t;
+    else if (t_bin)
+        push(t_bin->tuples, t_bin->tuples_tail, t);
 }
 
 void release_tuple_list(tuple_list* tl) {
-    if (t_bin)
-        push(t_bin->lists, t_bin->lists_tail, tl);
-    else
+    if (!tl) return;
+    if (tl->id == 0)
         delete tl;
+    else if (t_bin)
+        push(t_bin->lists, t_bin->lists_tail, tl);
 }
 
-tuple_list* CreateTupleList(const char* var) {
-    tuple_list* tl = t_stock.lists;
-    if (tl)
-        t_stock.lists = tl->succ;
-    else
-        tl = checked_new<tuple_list>(var, "CreateTupleList");
-    tl->succ = nullptr;
-    tl->tuples = nullptr;
-    return tl;
-}
+tuple_list* CreateTupleList(const char* var) { return checked_new<tuple_list>(var, "CreateTupleList"); }
 
 tuple* CreateTuple(int32_t end2, int32_t diag, int32_t size) {
-    tuple* t = t_stock.tuples;
-    if (t)
-        t_stock.tuples = t->succ;
-    else
-        t = checked_new<tuple>("_tuple_tmp", "CreateTuple");
-    t->succ = nullptr;
+    tuple* t = checked_new<tuple>("_tuple_tmp", "CreateTuple");
     t->end2 = end2;
     t->diag = diag;
     t->size = size;
@@ -137,7 +145,22 @@ MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, tuple_l
     else
         chain->tuples = last->succ;
     last->succ = nullptr;
+    // Pooled tuples are copied out: the record lives on after the scan and its pool.
     ma->tuples = first;
+    for (tuple** link = &ma->tuples; *link; link = &(*link)->succ) {
+        tuple* t = *link;
+        if (t->id == 0) continue;
+        tuple* own = new (std::nothrow) tuple{t->succ, t->end2, t->diag, t->size};
+        if (!own) {
+            // The copies made so far and the rest of the run go with the record.
+            free_tuples(ma->tuples);
+            delete ma;
+            allocation_error("ma", "CreateMA");
+        }
+        *link = own;
+        release_tuple(t);
+    }
+    first = ma->tuples;
     ma->reverse = static_cast<uint8_t>(f->reverse);
     ma->chunk2 = f->chunk2;
     ma->chunk1 = f->chunk1;

@@ -17,11 +17,15 @@ struct tuple {
     int32_t end2;
     int32_t diag;
     int32_t size;
+    // Place in the record pool of the scan that made it (record_pool); 0 for a tuple allocated
+    // on its own, as every tuple of an alignment record is.
+    uint32_t id = 0;
 };
 
 struct tuple_list {
     tuple_list* succ;
     tuple* tuples;
+    uint32_t id = 0;  // as tuple::id
 };
 
 struct MA {
@@ -64,6 +68,79 @@ struct diag_tree_t {
 };
 
 constexpr int32_t kBuffer01Entries = 4194304;
+
+// Released records waiting to be taken again (linked by succ).
+struct recycle_bin {
+    tuple* tuples = nullptr;
+    tuple* tuples_tail = nullptr;
+    tuple_list* lists = nullptr;
+    tuple_list* lists_tail = nullptr;
+};
+
+// The tuples and chain records of a strand context's scans. They are carved from blocks that
+// live as long as the context and taken again once released, so that a scan neither allocates
+// nor frees per hit or per chain once the blocks cover its live chains. A record's id names its
+// place: block id >> kShift, slot id & (kBlock - 1); id 0 is never given out. Only the thread
+// running the scan takes records; other threads release theirs into bins handed back to it.
+class record_pool {
+public:
+    static constexpr uint32_t kShift = 12;
+    static constexpr uint32_t kBlock = uint32_t{1} << kShift;
+
+    record_pool() = default;
+    record_pool(const record_pool&) = delete;
+    record_pool& operator=(const record_pool&) = delete;
+
+    tuple* tuple_of(uint32_t id) const { return tuple_blocks_[id >> kShift].get() + (id & (kBlock - 1)); }
+    // Records with succ (and the list's tuples) null; var names a list's allocation in the
+    // failure message.
+    tuple* make_tuple(int32_t end2, int32_t diag, int32_t size) {
+        tuple* t = spare.tuples;
+        if (t) {
+            spare.tuples = t->succ;
+            // Released records lie anywhere: the next one is requested now, long before it is taken.
+            if (spare.tuples)
+                __builtin_prefetch(spare.tuples, 1, 3);
+            else
+                spare.tuples_tail = nullptr;
+        } else {
+            t = fresh_tuple();
+        }
+        t->succ = nullptr;
+        t->end2 = end2;
+        t->diag = diag;
+        t->size = size;
+        return t;
+    }
+    tuple_list* make_list(const char* var) {
+        tuple_list* tl = spare.lists;
+        if (tl) {
+            spare.lists = tl->succ;
+            if (spare.lists)
+                __builtin_prefetch(spare.lists, 1, 3);
+            else
+                spare.lists_tail = nullptr;
+        } else {
+            tl = fresh_list(var);
+        }
+        tl->succ = nullptr;
+        tl->tuples = nullptr;
+        return tl;
+    }
+    // Takes the bin's records for reuse; empties the bin.
+    void take(recycle_bin& bin);
+
+    recycle_bin spare;  // released records, taken before fresh slots
+
+private:
+    tuple* fresh_tuple();
+    tuple_list* fresh_list(const char* var);
+
+    std::vector<std::unique_ptr<tuple[]>> tuple_blocks_;
+    uint32_t tuple_next_ = 1;
+    std::vector<std::unique_ptr<tuple_list[]>> list_blocks_;
+    uint32_t list_next_ = 1;
+};
 
 // The strand context: one strand pass's inputs, scratch space, result list and counters.
 struct feature {
@@ -125,6 +202,9 @@ struct feature {
     int32_t tri_count2[64] = {};
     int32_t tri_count_match[64] = {};
     direct_table<int32_t> tri_pair;  // 64 x 64
+    // The tuples and chain records of this context's scans; declared last, so that it outlives
+    // nothing that could still name one of its records.
+    record_pool records;
 };
 
 // Creates a strand context with zeroed counters, its extension buffer, MAcount and tri_pair.
@@ -132,23 +212,20 @@ void InitFeature(feature** out);
 void initialise_aligment(int32_t count, feature* f);
 void CreateCountMA(feature* f);
 
-// var names the allocation in the failure message: "tl" for the scan's empty list head,
-// "_tl_tmp" for a chain created during the scan.
+// Records allocated on their own (id 0), for what is built outside a scan. var names the
+// allocation in the failure message: "tl" for the scan's empty list head, "_tl_tmp" for a chain
+// created during the scan (the scan takes both from its context's pool, with the same names).
 tuple_list* CreateTupleList(const char* var = "tl");
 tuple* CreateTuple(int32_t end2, int32_t diag, int32_t size);
+// The run first..last leaves the chain for the new record; pooled tuples of the run are replaced
+// by tuples of the record's own, so that the record outlives the pool.
 MA* CreateMA(int32_t begin1, int32_t begin2, int32_t end1, int32_t end2, tuple_list* chain,
              tuple* previous, tuple* first, tuple* last, int32_t score, feature* f);
 
-// Recycling of tuples and chain records across threads. The scan allocates them, the alignment
-// stage's threads release them: handing them back to the scan's thread, which takes them again
-// before the heap, spares the allocator the slow path of memory freed by another thread.
-struct recycle_bin {
-    tuple* tuples = nullptr;
-    tuple* tuples_tail = nullptr;
-    tuple_list* lists = nullptr;
-    tuple_list* lists_tail = nullptr;
-};
-// While it lives, the records the calling thread releases go to bin instead of the heap.
+// Releasing records. A record allocated on its own is freed. A pooled record goes to the bin
+// installed on the calling thread: the pool's own spare list on the scan's thread, a bin handed
+// back to the scan's thread on the alignment stage's threads; with no bin it is left to its
+// pool, which frees its blocks with the strand context.
 class recycle_scope {
 public:
     explicit recycle_scope(recycle_bin* bin);
@@ -159,14 +236,13 @@ public:
 private:
     recycle_bin* previous_;
 };
-// Moves the bin's records to the calling thread's stock, which CreateTuple and CreateTupleList
-// take before the heap; empties the bin.
-void StockRecycled(recycle_bin& bin);
-// Frees the bin's records; empties the bin.
+// Moves the bin's records to pool for reuse (the calling thread must be the one that takes from
+// pool); empties the bin.
+void StockRecycled(recycle_bin& bin, record_pool& pool);
+// Gives up the bin's records: pooled ones stay with their pool, the others are freed; empties
+// the bin.
 void FreeRecycled(recycle_bin& bin);
-// Frees the calling thread's stock.
-void ReleaseStock();
-// Releases one record: to the thread's bin if one is installed, else to the heap.
+// Releases one record as described above.
 void release_tuple(tuple* t);
 void release_tuple_list(tuple_list* tl);
 

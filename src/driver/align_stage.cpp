@@ -183,7 +183,7 @@ void alignment_stage::take_back(job& j, const std::exception_ptr& error, feature
         f->ma_tail = j.tail;
     }
     j.head = j.tail = nullptr;
-    StockRecycled(j.bin);
+    StockRecycled(j.bin, f->records);
     f->align_detected += j.detected;
     for (int c = 0; c < 32; ++c) f->MAcount[static_cast<std::size_t>(c)] += j.counts[c];
     f->cpu_align += j.cpu;

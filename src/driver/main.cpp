@@ -1,5 +1,6 @@
 // The kofa program: runs the driver and turns a fatal exit into the process exit status.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,12 @@ void guard_standard_streams() {
 
 int main(int argc, char** argv) {
     guard_standard_streams();
+    // Blocks of a megabyte or more (sequences, seed indexes, per-diagonal arrays, their work
+    // arrays) are mapped on their own and go back to the system when freed. The allocator's
+    // default raises that bound after the first large free, and the arrays of one strand's scan
+    // then land in the heap and leave holes there that the next arrays do not fill: a fifth
+    // more peak memory on a 5 Mb pair.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     int status;
     try {
         status = kofa_main(argc, argv);

@@ -127,10 +127,6 @@ bool scan_beside_alignment(run_state& run, feature* f, worker_pool& pool) {
     const int32_t scan_pos = f->scan_pos;
     const int32_t diag_offset = f->diag_offset;
     log_sink* const out = log_current_sink();
-    // The records the stage hands back for reuse are freed with the pass.
-    struct stock_guard {
-        ~stock_guard() { ReleaseStock(); }
-    } stock;
     alignment_stage stage(pool, out);
     try {
         f->chains_out = &stage;

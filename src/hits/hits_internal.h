@@ -88,15 +88,80 @@ struct side_value {
     tuple* ptr;
 };
 
+// The tuples named by the per-diagonal entries that name one, as ids in the scan's record pool.
+// Few entries name a tuple at a time (those of the chains not yet handed over), so they live in
+// a small open-addressing table keyed by entry instead of an array as long as the diagonals; the
+// scan's bits tell which entries are in it, so only those are ever looked up.
+class entry_tuples {
+public:
+    // Empty, at its smallest size.
+    void reset();
+    // Empty, keeping its size.
+    void clear();
+    std::size_t size() const { return count_; }
+    // The id of the entry's tuple, 0 when it has none.
+    uint32_t find(uint64_t entry) const {
+        const uint32_t key = static_cast<uint32_t>(entry);
+        for (std::size_t k = home(key);; k = (k + 1) & mask_) {
+            const slot& s = slots_[k];
+            if (s.id == 0) return 0;
+            if (s.entry == key) return s.id;
+        }
+    }
+    // Names id (not 0) at entry, in place of the tuple the entry named.
+    void put(uint64_t entry, uint32_t id) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const uint32_t key = static_cast<uint32_t>(entry);
+        for (std::size_t k = home(key);; k = (k + 1) & mask_) {
+            slot& s = slots_[k];
+            if (s.id == 0) {
+                s = {key, id};
+                ++count_;
+                return;
+            }
+            if (s.entry == key) {
+                s.id = id;
+                return;
+            }
+        }
+    }
+    void erase(uint64_t entry);
+    // Where a lookup of entry starts, for a prefetch.
+    const void* slot_address(uint64_t entry) const { return slots_.data() + home(static_cast<uint32_t>(entry)); }
+    // fn(entry) for every entry in the table.
+    template <class Fn>
+    void for_each(Fn&& fn) const {
+        for (const slot& s : slots_)
+            if (s.id != 0) fn(uint64_t{s.entry});
+    }
+
+private:
+    struct slot {
+        uint32_t entry;  // per-diagonal entries fit 32 bits (ComputeDiagonalMask)
+        uint32_t id;     // 0: free
+    };
+    std::size_t home(uint32_t key) const {
+        return static_cast<std::size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow();
+
+    std::vector<slot> slots_;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+    std::size_t count_ = 0;
+};
+
 struct scan_context {
     scan_variant variant = scan_variant::two_sequences;
     // Diagonal d uses entry d & mask; mask + 1 is a power of two.
     uint64_t mask = 0;
     std::vector<int32_t, huge_page_allocator<int32_t>> last_tuple_pos_with_diag;
-    std::vector<tuple*, huge_page_allocator<tuple*>> last_tuple_ptr_with_diag;
-    // Bit e set exactly when last_tuple_ptr_with_diag[e] is not null, and bit g of tuple_groups
-    // exactly when one of the entries 16g .. 16g + 15 is: most hits are lone hits on diagonals
-    // that hold no tuple, and the bits spare them a read or write of the large pointer array.
+    // The tuple each entry names, if any (ids in *pool).
+    entry_tuples tuple_ids;
+    record_pool* pool = nullptr;
+    // Bit e set exactly when entry e names a tuple, and bit g of tuple_groups exactly when one of
+    // the entries 4g .. 4g + 3 does: most hits are lone hits on diagonals that hold no tuple, and
+    // the group bits, small enough for the core's own cache, spare them most reads of the others.
     std::vector<uint64_t, huge_page_allocator<uint64_t>> tuple_bits;
     std::vector<uint64_t> tuple_groups;
     // Entries written since the last per-chunk reset (two-sequence scan only); full when it
@@ -138,7 +203,8 @@ inline constexpr int32_t kPassInterval = 16384;
 uint64_t ComputeDiagonalMask(int32_t len1);
 
 // Starts a scan of seq1 (len1) for variant v: the empty chain list head on f, diag_offset, the
-// per-diagonal arrays (and the list of used diagonals for the two-sequence scan).
+// per-diagonal arrays (and the list of used diagonals for the two-sequence scan). Tuples and
+// chains come from f's record pool.
 void BeginScan(scan_context& ctx, scan_variant v, const uint8_t* seq1, int32_t len1, feature* f);
 // Frees the chain list head left by the final pass.
 void EndScan(scan_context& ctx, feature* f);
@@ -147,6 +213,9 @@ void ResetDiagonals(scan_context& ctx);
 
 // The record (of ctx's indexed records) that holds the place p, 1 <= p <= len1.
 int32_t record_of_place(const scan_context& ctx, int64_t place);
+
+// The tuple entry names, or null.
+tuple* DiagonalTuple(const scan_context& ctx, uint64_t entry);
 
 // Clears the per-diagonal pointer naming t, a tuple of record ctx.lane_rec handed over.
 void clear_record_tuple(scan_context& ctx, uint64_t entry, const tuple* t);

@@ -28,21 +28,23 @@ inline void note_diagonal(scan_context& c, uint64_t entry) {
     if (c.list_diagonals && c.nb_diag_used < kMaxListedDiagonals) c.last_chunk_diag_used[c.nb_diag_used++] = entry;
 }
 
-// The pointer entries go through bits that say which of them are set: most hits are lone hits
-// on diagonals without a tuple, and they read one bit of a small table instead of a pointer.
-// tuple_bits has one bit per entry, tuple_groups one bit per group of 16 entries, set exactly
-// when one of the group's bits is; the group table is small enough to stay in the nearest cache.
+// The tuples named by the per-diagonal entries go through bits that say which entries name one:
+// most hits are lone hits on diagonals without a tuple, and they read a bit instead of looking
+// the entry up in the table of tuple ids. tuple_bits has one bit per entry, tuple_groups one bit
+// per group of 4 entries, set exactly when one of the group's bits is; the group table is small
+// enough to stay in the core's own cache.
 inline bool group_set(const scan_context& c, uint64_t entry) {
-    return (c.tuple_groups[entry >> 10] >> ((entry >> 4) & 63)) & 1u;
+    return (c.tuple_groups[entry >> 8] >> ((entry >> 2) & 63)) & 1u;
 }
 inline tuple* tuple_at(const scan_context& c, uint64_t entry) {
     if (!group_set(c, entry)) return nullptr;
-    return (c.tuple_bits[entry >> 6] >> (entry & 63)) & 1u ? c.last_tuple_ptr_with_diag[entry] : nullptr;
+    if (!((c.tuple_bits[entry >> 6] >> (entry & 63)) & 1u)) return nullptr;
+    return c.pool->tuple_of(c.tuple_ids.find(entry));
 }
 inline void set_tuple(scan_context& c, uint64_t entry, tuple* t) {
-    c.last_tuple_ptr_with_diag[entry] = t;
+    c.tuple_ids.put(entry, t->id);
     c.tuple_bits[entry >> 6] |= uint64_t{1} << (entry & 63);
-    c.tuple_groups[entry >> 10] |= uint64_t{1} << ((entry >> 4) & 63);
+    c.tuple_groups[entry >> 8] |= uint64_t{1} << ((entry >> 2) & 63);
 }
 inline void clear_tuple(scan_context& c, uint64_t entry) {
     if (!group_set(c, entry)) return;
@@ -50,8 +52,8 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
     const uint64_t bit = uint64_t{1} << (entry & 63);
     if (!(word & bit)) return;
     word &= ~bit;
-    c.last_tuple_ptr_with_diag[entry] = nullptr;
-    if (((word >> (entry & 48)) & 0xffffu) == 0) c.tuple_groups[entry >> 10] &= ~(uint64_t{1} << ((entry >> 4) & 63));
+    c.tuple_ids.erase(entry);
+    if (((word >> (entry & 60)) & 0xfu) == 0) c.tuple_groups[entry >> 8] &= ~(uint64_t{1} << ((entry >> 2) & 63));
 }
 
 // Ungapped X-drop extension of one lone hit (criterion 1). Returns whether it scores above the
@@ -131,11 +133,11 @@ inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, 
     scan_lane* lane = h.lane;
     if (lane && !lane->tl_head) {
         // A lane holds chains exactly while it has a list head.
-        lane->tl_head = lane->tl_tail = CreateTupleList("tl");
+        lane->tl_head = lane->tl_tail = c.pool->make_list("tl");
         c.holding.push_back(h.rec);
     }
     tuple_list*& tail = lane ? lane->tl_tail : f->tl_tail;
-    tuple_list* tl = CreateTupleList("_tl_tmp");
+    tuple_list* tl = c.pool->make_list("_tl_tmp");
     tl->tuples = t;
     tail->succ = tl;
     tail = tl;
@@ -198,16 +200,19 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
                       int32_t ne, int32_t span) {
     int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t nentry = entry_of(c, h, nd);
+    const uint64_t entry = entry_of(c, h, d);
+    // Both entries' table slots are likely read or written below: their misses overlap.
+    __builtin_prefetch(c.tuple_ids.slot_address(nentry), 1, 3);
+    __builtin_prefetch(c.tuple_ids.slot_address(entry), 1, 3);
     acquire<kJoint>(c, h, nentry, nd, i_end);
     tuple* t = tuple_at(c, nentry);
     if (!t) {
         // The earlier hit was a lone hit: it becomes the first tuple of a new chain.
-        t = CreateTuple(ne, static_cast<int32_t>(nd), gv_min_span);
+        t = c.pool->make_tuple(ne, static_cast<int32_t>(nd), gv_min_span);
         append_chain(t, c, h, f);
         set_tuple(c, nentry, t);
     }
     const int32_t d32 = static_cast<int32_t>(d);
-    const uint64_t entry = entry_of(c, h, d);
     acquire<kJoint>(c, h, entry, d, i_end);
     tuple* last = t;
     for (; t; t = t->succ) {
@@ -223,7 +228,7 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
         }
         return;
     }
-    tuple* nt = CreateTuple(static_cast<int32_t>(i_end), d32, span);
+    tuple* nt = c.pool->make_tuple(static_cast<int32_t>(i_end), d32, span);
     last->succ = nt;
     set_tuple(c, entry, nt);
     pos[entry] = static_cast<int32_t>(i_end);
@@ -243,7 +248,7 @@ inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i
             int32_t right = 0;
             if (single_hit_test(c, h.seq1, h.len, i_end, j, f, &left, &right)) {
                 acquire<kJoint>(c, h, entry, d, i_end);
-                tuple* t = CreateTuple(right, static_cast<int32_t>(d), right - left);
+                tuple* t = c.pool->make_tuple(right, static_cast<int32_t>(d), right - left);
                 append_chain(t, c, h, f);
                 set_tuple(c, entry, t);
                 pos[entry] = right;
@@ -293,20 +298,28 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     const int64_t e_floor = i_end - rho;
     const int64_t e_min = std::max<int64_t>(e_floor, 0);
     // With k = dd - d, the neighbour test (e >= 0, e >= i_end - rho, e - dd + off >= j - rho)
-    // reads e >= max(0, e_floor + max(k, 0)). Lane q of the window stands for k = q - reach;
-    // its bound minus one is kept so that one signed comparison decides; lanes beyond the
-    // window can never pass.
+    // reads e >= max(0, e_floor + max(k, 0)). Vector v covers the window's entries from
+    // vec_at(v); the last one ends with the window (it may overlap the one before), so that no
+    // read leaves the window and touches a cache line beyond it. Lane q of vector v stands for
+    // k = vec_at(v) + q - reach; its bound minus one is kept so that one signed comparison
+    // decides; lanes beyond a window narrower than a vector can never pass.
     const int64_t width = 2 * reach + 1;
     const int32_t nvec = static_cast<int32_t>((width + 3) / 4);
-    const bool vector_test = nvec <= kMaxWindowVectors && static_cast<uint64_t>(4 * nvec) <= mask + 1;
+    const int64_t read = width >= 4 ? width : 4 * int64_t{nvec};
+    auto vec_at = [&](int32_t v) -> int64_t { return width >= 4 ? std::min<int64_t>(4 * v, width - 4) : 4 * v; };
+    const bool vector_test = nvec <= kMaxWindowVectors && static_cast<uint64_t>(read) <= mask + 1;
     window_vec below[kMaxWindowVectors];
     if (vector_test) {
-        for (int32_t q = 0; q < 4 * nvec; ++q) {
-            const int64_t k = q - reach;
-            const int64_t bound = k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
-            below[q / 4][q % 4] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
-        }
+        for (int32_t v = 0; v < nvec; ++v)
+            for (int32_t q = 0; q < 4; ++q) {
+                const int64_t k = vec_at(v) + q - reach;
+                const int64_t bound =
+                    k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
+                below[v][q] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
+            }
     }
+    int64_t at[kMaxWindowVectors];
+    for (int32_t v = 0; v < nvec && v < kMaxWindowVectors; ++v) at[v] = vec_at(v);
     int64_t examined = 0;
     for (; p < pe; ++p) {
         int32_t j = *p;
@@ -345,11 +358,11 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         // (Values of this record put aside at a boundary are not in the arrays: then every entry is read.)
         if (vector_test && d >= lo && d <= hi && (!kJoint || h.info->aside == 0)) {
             const uint64_t start = static_cast<uint64_t>(d + dshift - reach) & mask;
-            if (start + static_cast<uint64_t>(4 * nvec) <= mask + 1) {
+            if (start + static_cast<uint64_t>(read) <= mask + 1) {
                 window_vec any = {0, 0, 0, 0};
                 for (int32_t v = 0; v < nvec; ++v) {
                     window_vec e;
-                    std::memcpy(&e, pos + start + 4 * v, sizeof e);
+                    std::memcpy(&e, pos + start + at[v], sizeof e);
                     any |= e > below[v];
                 }
                 uint64_t halves[2];
@@ -481,7 +494,7 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         if (lane.tl_head->succ) {
             c.holding[kept++] = r;
         } else {
-            delete lane.tl_head;
+            release_tuple_list(lane.tl_head);
             lane.tl_head = lane.tl_tail = nullptr;
         }
     }
@@ -533,6 +546,9 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
     const int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t mask = c.mask;
     const int64_t reach = c.reach;
+    // The neighbour search reads the window d - reach .. d + reach, or a whole vector of four
+    // entries from d - reach when the window is narrower.
+    const int64_t far = std::max<int64_t>(reach, 3 - reach);
     const int64_t off = c.off;
     for (int32_t s = 0; s < nb; ++s) {
         key_roller& r = rollers[s];
@@ -576,7 +592,7 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                     for (; p < pe; ++p) {
                         const int64_t d = base - *p;
                         prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
-                        prefetch(pos + (static_cast<uint64_t>(d + reach) & mask));
+                        prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
                     }
                 }
             }
@@ -632,6 +648,8 @@ template <scan_variant V>
 void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t len2, int32_t nb_chunks,
               const int32_t* chunksize, const int32_t* chunkstart, feature* f,
               const indexed_records& recs = indexed_records{}) {
+    // What this thread releases during the scan goes straight back to the pool.
+    recycle_scope recycle(&f->records.spare);
     scan_context c;
     start_chains(c, V, seq1, len1, f);
     set_records(c, recs, f);
@@ -668,7 +686,7 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
             for (tuple_list* tl = lane.tl_head; tl;) {
                 tuple_list* next = tl->succ;
                 free_tuples(tl->tuples);
-                delete tl;
+                release_tuple_list(tl);
                 tl = next;
             }
             free_MA_list(lane.ma_head);
@@ -683,7 +701,7 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
             recs.out[r].head = c.lanes[r].ma_head;
             recs.out[r].tail = c.lanes[r].ma_tail;
             // The final pass has emptied every record's chain list.
-            delete c.lanes[r].tl_head;
+            release_tuple_list(c.lanes[r].tl_head);
         }
     }
     EndScan(c, f);
@@ -706,7 +724,8 @@ void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t 
     c.seq1 = seq1;
     c.len1 = len1;
     c.off = v == scan_variant::self_forward ? 0 : len1;
-    f->tl_head = f->tl_tail = CreateTupleList("tl");
+    c.pool = &f->records;
+    f->tl_head = f->tl_tail = c.pool->make_list("tl");
     f->diag_offset = c.off;
     c.mask = ComputeDiagonalMask(len1);
     // The bits of the pointer entries come before the seed indexes and the per-diagonal arrays:
@@ -714,15 +733,14 @@ void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t 
     // fit, and the peak memory would grow by one array.
     const std::size_t entries = static_cast<std::size_t>(c.mask) + 1;
     checked_assign(c.tuple_bits, (entries + 63) / 64, uint64_t{0}, "last_tuple_ptr_with_diag", "errmessage");
-    checked_assign(c.tuple_groups, (entries + 1023) / 1024, uint64_t{0}, "last_tuple_ptr_with_diag", "errmessage");
+    checked_assign(c.tuple_groups, (entries + 255) / 256, uint64_t{0}, "last_tuple_ptr_with_diag", "errmessage");
 }
 
 // The per-diagonal arrays and the shift order.
 void allocate_diagonals(scan_context& c) {
     const std::size_t entries = static_cast<std::size_t>(c.mask) + 1;
     checked_assign(c.last_tuple_pos_with_diag, entries, int32_t{-1}, "last_tuple_pos_with_diag", "errmessage");
-    checked_assign(c.last_tuple_ptr_with_diag, entries, static_cast<tuple*>(nullptr), "last_tuple_ptr_with_diag",
-                   "errmessage");
+    c.tuple_ids.reset();
     c.list_diagonals = c.variant == scan_variant::two_sequences;
     c.nb_diag_used = 0;
     if (c.list_diagonals)
@@ -755,12 +773,12 @@ void EndScan(scan_context& c, feature* f) {
     while (tl) {
         tuple_list* next = tl->succ;
         free_tuples(tl->tuples);
-        delete tl;
+        release_tuple_list(tl);
         tl = next;
     }
     f->tl_head = f->tl_tail = nullptr;
     c.last_tuple_pos_with_diag = {};
-    c.last_tuple_ptr_with_diag = {};
+    c.tuple_ids.reset();
     c.tuple_bits = {};
     c.tuple_groups = {};
     c.last_chunk_diag_used = {};
@@ -773,6 +791,52 @@ int32_t record_of_place(const scan_context& c, int64_t place) {
     return r;
 }
 
+void entry_tuples::reset() {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    checked_assign(slots_, std::size_t{1024}, slot{0, 0}, "last_tuple_ptr_with_diag", "errmessage");
+    mask_ = slots_.size() - 1;
+    shift_ = 64 - 10;
+    count_ = 0;
+}
+
+void entry_tuples::clear() {
+    std::fill(slots_.begin(), slots_.end(), slot{0, 0});
+    count_ = 0;
+}
+
+void entry_tuples::grow() {
+    std::vector<slot> old;
+    old.swap(slots_);
+    checked_assign(slots_, 2 * old.size(), slot{0, 0}, "last_tuple_ptr_with_diag", "errmessage");
+    mask_ = slots_.size() - 1;
+    shift_ -= 1;
+    count_ = 0;
+    for (const slot& s : old)
+        if (s.id != 0) put(s.entry, s.id);
+}
+
+void entry_tuples::erase(uint64_t entry) {
+    const uint32_t key = static_cast<uint32_t>(entry);
+    std::size_t k = home(key);
+    while (slots_[k].id != 0 && slots_[k].entry != key) k = (k + 1) & mask_;
+    if (slots_[k].id == 0) return;
+    // Backward shift: each later slot of the run moves into the hole unless its home lies
+    // after the hole.
+    std::size_t hole = k;
+    for (std::size_t n = (k + 1) & mask_; slots_[n].id != 0; n = (n + 1) & mask_) {
+        const std::size_t h = home(slots_[n].entry);
+        if (((n - h) & mask_) >= ((n - hole) & mask_)) {
+            slots_[hole] = slots_[n];
+            hole = n;
+        }
+    }
+    slots_[hole].id = 0;
+    count_ -= 1;
+}
+
+tuple* DiagonalTuple(const scan_context& c, uint64_t entry) { return tuple_at(c, entry); }
+
 void ResetDiagonals(scan_context& c) {
     for (indexed_record& r : c.recs) r.aside = 0;
     c.side.clear();
@@ -784,12 +848,9 @@ void ResetDiagonals(scan_context& c) {
         }
     } else {
         std::fill(c.last_tuple_pos_with_diag.begin(), c.last_tuple_pos_with_diag.end(), -1);
-        // Only the entries whose bit is set hold a pointer.
-        for (std::size_t w = 0; w < c.tuple_bits.size(); ++w) {
-            for (uint64_t bits = c.tuple_bits[w]; bits; bits &= bits - 1)
-                c.last_tuple_ptr_with_diag[w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))] = nullptr;
-            c.tuple_bits[w] = 0;
-        }
+        // Only the entries in the table have their bit set.
+        c.tuple_ids.for_each([&](uint64_t entry) { c.tuple_bits[entry >> 6] = 0; });
+        c.tuple_ids.clear();
         std::fill(c.tuple_groups.begin(), c.tuple_groups.end(), uint64_t{0});
     }
     c.nb_diag_used = 0;
@@ -884,7 +945,7 @@ void FreeTupleList(tuple_list** current, tuple_list* previous, tuple_list** tail
     *current = cur->succ;
     if (*tail == cur) *tail = previous;
     free_tuples(cur->tuples);
-    delete cur;
+    release_tuple_list(cur);
 }
 
 namespace {
@@ -931,7 +992,7 @@ void walk_chains(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t
                     const uint64_t entry =
                         static_cast<uint64_t>(static_cast<uint32_t>(t->diag) + ctx->lane_shift) & ctx->mask;
                     __builtin_prefetch(ctx->tuple_bits.data() + (entry >> 6), 0, 3);
-                    __builtin_prefetch(ctx->last_tuple_ptr_with_diag.data() + entry, 1, 3);
+                    __builtin_prefetch(ctx->tuple_ids.slot_address(entry), 1, 3);
                     // Positions as in the chain walk, modulo 2^32.
                     const uint32_t end1 = static_cast<uint32_t>(t->end2) - static_cast<uint32_t>(t->diag) +
                                           static_cast<uint32_t>(f->diag_offset);

@@ -79,4 +79,61 @@ TEST(CreateMA, RunInTheMiddleRelinksPrevious) {
     free_MA(ma);
 }
 
+// Records released to the pool are taken again before any fresh slot; ids name their records;
+// an alignment record made of pooled tuples holds copies of its own and gives the pooled ones back.
+TEST(RecordPool, ReusesReleasedRecordsAndAlignmentRecordsOwnTheirTuples) {
+    ResetSettings();
+    feature f;
+    record_pool& pool = f.records;
+    tuple* t[3];
+    for (int i = 0; i < 3; ++i) {
+        t[i] = pool.make_tuple(100 + i, 7, 10);
+        EXPECT_NE(t[i]->id, 0u);
+        EXPECT_EQ(pool.tuple_of(t[i]->id), t[i]);
+    }
+    tuple_list* tl = pool.make_list("_tl_tmp");
+    EXPECT_NE(tl->id, 0u);
+    {
+        recycle_scope scope(&pool.spare);
+        release_tuple(t[2]);
+        release_tuple_list(tl);
+    }
+    EXPECT_EQ(pool.make_tuple(1, 2, 3), t[2]);
+    EXPECT_EQ(t[2]->end2, 1);
+    EXPECT_EQ(pool.make_list("_tl_tmp"), tl);
+    EXPECT_EQ(pool.spare.tuples, nullptr);
+
+    // A bin filled on another thread comes back through StockRecycled.
+    recycle_bin bin;
+    {
+        recycle_scope scope(&bin);
+        release_tuple(t[2]);
+    }
+    EXPECT_EQ(bin.tuples, t[2]);
+    StockRecycled(bin, pool);
+    EXPECT_EQ(bin.tuples, nullptr);
+    EXPECT_EQ(pool.make_tuple(4, 5, 6), t[2]);
+
+    t[0]->succ = t[1];
+    tuple_list chain{nullptr, t[0]};
+    MA* ma = nullptr;
+    {
+        recycle_scope scope(&pool.spare);
+        ma = CreateMA(0, 0, 0, 0, &chain, nullptr, t[0], t[1], 1, &f);
+    }
+    EXPECT_EQ(chain.tuples, nullptr);
+    ASSERT_NE(ma->tuples, nullptr);
+    ASSERT_NE(ma->tuples->succ, nullptr);
+    EXPECT_EQ(ma->tuples->id, 0u);
+    EXPECT_EQ(ma->tuples->succ->id, 0u);
+    EXPECT_EQ(ma->tuples->end2, 100);
+    EXPECT_EQ(ma->tuples->succ->end2, 101);
+    EXPECT_EQ(ma->tuples->succ->succ, nullptr);
+    // Both pooled tuples are spare again.
+    EXPECT_NE(pool.spare.tuples, nullptr);
+    EXPECT_NE(pool.spare.tuples->succ, nullptr);
+    EXPECT_EQ(pool.spare.tuples->succ->succ, nullptr);
+    free_MA_list(f.ma_head);
+}
+
 }  // namespace

@@ -85,7 +85,7 @@ struct World {
         while (tl) {
             tuple_list* next = tl->succ;
             free_tuples(tl->tuples);
-            delete tl;
+            release_tuple_list(tl);
             tl = next;
         }
         free_MA_list(f->ma_head);

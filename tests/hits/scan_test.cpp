@@ -1,7 +1,9 @@
 // Hit scanning and chaining: the per-diagonal state, neighbour search, chaining rules, stop
 // rules, the single hit test, the hand-over of chains, progress marks, and whole scans.
 #include <algorithm>
+#include <random>
 #include <string>
+#include <unordered_map>
 
 #include "hits/hits_internal.h"
 #include "hits/hits_internal.h"
@@ -45,7 +47,7 @@ struct ScanWorld : World {
     // The same, by window end and true diagonal (end2 - end1).
     void HitAt(int32_t i_end, int32_t diag, int32_t s = 0) { Hit(i_end - gv_motif_span[s], s, i_end - diag); }
     int32_t Pos(int64_t d) const { return ctx.last_tuple_pos_with_diag[static_cast<uint64_t>(d) & ctx.mask]; }
-    tuple* Ptr(int64_t d) const { return ctx.last_tuple_ptr_with_diag[static_cast<uint64_t>(d) & ctx.mask]; }
+    tuple* Ptr(int64_t d) const { return DiagonalTuple(ctx, static_cast<uint64_t>(d) & ctx.mask); }
     std::vector<tuple_list*> Chains() const {
         std::vector<tuple_list*> v;
         for (tuple_list* tl = f->tl_head->succ; tl; tl = tl->succ) v.push_back(tl);
@@ -394,8 +396,8 @@ TEST(HitsDiagonalReset, ListedEntriesOrEverything) {
     EXPECT_EQ(w.ctx.nb_diag_used, 0);
     EXPECT_TRUE(std::all_of(w.ctx.last_tuple_pos_with_diag.begin(), w.ctx.last_tuple_pos_with_diag.end(),
                             [](int32_t e) { return e == -1; }));
-    EXPECT_TRUE(std::all_of(w.ctx.last_tuple_ptr_with_diag.begin(), w.ctx.last_tuple_ptr_with_diag.end(),
-                            [](tuple* p) { return p == nullptr; }));
+    EXPECT_EQ(w.ctx.tuple_ids.size(), 0u);
+    EXPECT_TRUE(std::all_of(w.ctx.tuple_bits.begin(), w.ctx.tuple_bits.end(), [](uint64_t b) { return b == 0; }));
 
     // Fill the list: lone hits on diagonals 3 apart, batches 30 letters apart.
     int32_t hits = 0;
@@ -552,6 +554,55 @@ TEST(HitsFullScan, ChunkAgainstItselfAmongOthersFindsTrivialDiagonal) {
     EXPECT_EQ(r[0]->end2, 1000);
     EXPECT_EQ(r[0]->score, 5000);
     EXPECT_EQ(w.f->chunk2, 2);
+}
+
+// The table of the entries that name a tuple, against a plain map, at the load where probe runs
+// are long (a deletion must keep every later entry of its run reachable): neighbouring entries,
+// entries far apart, the largest entries, growth past its starting size and a clear.
+TEST(HitsEntryTuples, AgreesWithAMapThroughInsertsOverwritesAndErasures) {
+    struct pattern {
+        const char* what;
+        uint64_t stride;  // entries k * stride, 0 <= k < span (or counted down from 2^32 - 1)
+        uint64_t span;
+    };
+    const pattern patterns[] = {
+        {"neighbours", 1, 3000},
+        {"far apart", uint64_t{1} << 20, 4000},
+        {"up to the largest entry", 4093, 1000},
+    };
+    for (const pattern& p : patterns) {
+        entry_tuples table;
+        table.reset();
+        std::unordered_map<uint64_t, uint32_t> want;
+        std::mt19937 rng(7);
+        for (int op = 0; op < 40000; ++op) {
+            const uint64_t k = rng() % p.span;
+            const uint64_t entry = p.stride == 4093 ? 0xffffffffull - k * p.stride : k * p.stride;
+            if (rng() % 3 == 0) {
+                table.erase(entry);
+                want.erase(entry);
+            } else {
+                const uint32_t id = 1 + rng() % 1000000;
+                table.put(entry, id);
+                want[entry] = id;
+            }
+        }
+        EXPECT_EQ(table.size(), want.size()) << p.what;
+        for (uint64_t k = 0; k < p.span; ++k) {
+            const uint64_t entry = p.stride == 4093 ? 0xffffffffull - k * p.stride : k * p.stride;
+            auto it = want.find(entry);
+            EXPECT_EQ(table.find(entry), it == want.end() ? 0u : it->second) << p.what << " entry " << entry;
+        }
+        std::size_t listed = 0;
+        table.for_each([&](uint64_t entry) {
+            ++listed;
+            EXPECT_EQ(want.count(entry), 1u) << p.what;
+        });
+        EXPECT_EQ(listed, want.size()) << p.what;
+        table.clear();
+        EXPECT_EQ(table.size(), 0u);
+        for (const auto& [entry, id] : want) EXPECT_EQ(table.find(entry), 0u) << p.what;
+    }
 }
 
 }  // namespace
