@@ -54,11 +54,16 @@ bool ungapped_fits_16(int64_t score_bound, int64_t xdrop) {
     return 2 * kBlock * score_bound + 2 <= kLaneLimit;
 }
 
+bool ungapped_opening_fits_8(int64_t score_bound, int64_t xdrop) {
+    return ungapped_fits_16(score_bound, xdrop) && score_bound <= 127;
+}
+
 bool prepare_ungapped_with(ungapped_table& t, const int32_t* flat, int64_t xdrop, const char* set) {
     t.flat = flat;
     t.xdrop = xdrop;
     t.bound = 0;
     for (int e = 0; e < 32 * 32; ++e) t.bound = std::max<int64_t>(t.bound, flat[e] < 0 ? -int64_t{flat[e]} : flat[e]);
+    t.top_score = t.top_cost = 0;
     // Lower-case codes (16 ..) take the shuffle path only when they score exactly as upper case.
     bool case_blind = true;
     for (int a = 0; a < 4; ++a)
@@ -66,11 +71,14 @@ bool prepare_ungapped_with(ungapped_table& t, const int32_t* flat, int64_t xdrop
             const int32_t v = flat[32 * a + b];
             case_blind = case_blind && flat[32 * (a + 16) + b] == v && flat[32 * a + b + 16] == v &&
                          flat[32 * (a + 16) + b + 16] == v;
+            t.top_score = std::max<int64_t>(t.top_score, v);
+            t.top_cost = std::max<int64_t>(t.top_cost, -int64_t{v});
             const uint16_t u = static_cast<uint16_t>(static_cast<int16_t>(v));  // exact when the lanes fit
             t.lo[4 * a + b] = static_cast<uint8_t>(u & 0xffu);
             t.hi[4 * a + b] = static_cast<uint8_t>(u >> 8);
         }
     t.fast_mask = case_blind ? 0xEC : 0xFC;
+    t.opening = ungapped_opening_fits_8(t.bound, xdrop);
     t.kernel = single_hit_scalar;
     const bool narrow = ungapped_fits_16(t.bound, xdrop);
     if (!set || std::strcmp(set, "scalar") == 0 || std::strcmp(set, "portable") == 0) return set != nullptr;

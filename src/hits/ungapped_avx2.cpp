@@ -10,7 +10,79 @@ namespace {
 
 struct V {
     using reg = __m256i;
-    static reg from_halves(__m128i l, __m128i h) { return _mm256_set_m128i(h, l); }
+    // The opening (ungapped.h): a side's first 32 pairs on 8-bit lanes. False, with nothing
+    // done, for other codes and for blocks whose sums might not fit.
+    static constexpr bool kOpening = true;
+    template <bool kLeft>
+    static bool opening(const ungapped_table& t, side_run& s) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeft ? s.a - 31 : s.a));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeft ? s.b - 31 : s.b));
+        if (!_mm256_testz_si256(_mm256_or_si256(va, vb), _mm256_set1_epi8(static_cast<char>(t.fast_mask))))
+            return false;
+        const __m256i three = _mm256_set1_epi8(3);
+        __m256i idx = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(va, three), 2), _mm256_and_si256(vb, three));
+        if constexpr (kLeft)
+            idx = _mm256_permute4x64_epi64(
+                _mm256_shuffle_epi8(idx, _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13,
+                                                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)),
+                0x4E);
+        // The low bytes of the scores are the scores themselves (|score| <= 127).
+        __m256i p = _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.lo))), idx);
+        const __m256i zero = _mm256_setzero_si256();
+        const int ups = __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(p, zero))));
+        const int downs = __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(zero, p))));
+        if (ups * t.top_score > 127 || downs * t.top_cost > 128) return false;
+        const __m256i last = _mm256_set1_epi8(15);
+        p = _mm256_add_epi8(p, _mm256_slli_si256(p, 1));
+        p = _mm256_add_epi8(p, _mm256_slli_si256(p, 2));
+        p = _mm256_add_epi8(p, _mm256_slli_si256(p, 4));
+        p = _mm256_add_epi8(p, _mm256_slli_si256(p, 8));
+        p = _mm256_add_epi8(p, _mm256_shuffle_epi8(_mm256_permute2x128_si256(p, p, 0x08), last));
+        __m256i m = _mm256_max_epi8(p, zero);
+        m = _mm256_max_epi8(m, _mm256_slli_si256(m, 1));
+        m = _mm256_max_epi8(m, _mm256_slli_si256(m, 2));
+        m = _mm256_max_epi8(m, _mm256_slli_si256(m, 4));
+        m = _mm256_max_epi8(m, _mm256_slli_si256(m, 8));
+        m = _mm256_max_epi8(m, _mm256_shuffle_epi8(_mm256_permute2x128_si256(m, m, 0x08), last));
+        const int8_t bound = static_cast<int8_t>(std::clamp<int64_t>(-t.xdrop, -128, 127));
+        const uint32_t stop = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_subs_epi8(_mm256_set1_epi8(bound), m), p)));
+        const __m256i prev = _mm256_alignr_epi8(m, _mm256_permute2x128_si256(m, m, 0x08), 15);
+        const uint32_t rise = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(m, prev)));
+        alignas(32) int8_t pv[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(pv), p);
+        open_side(s, pv, stop, rise);
+        return true;
+    }
+    // The pair scores of 32 pairs from a and b (leftward: a, a - 1, ..., a - 31), from one load
+    // of each: the shuffles work within halves, so the halves come out crossed and are put back.
+    template <bool kLeft>
+    static void scores(const ungapped_table& t, const uint8_t* a, const uint8_t* b, reg* l, reg* h) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeft ? a - 31 : a));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeft ? b - 31 : b));
+        if (__builtin_expect(_mm256_testz_si256(_mm256_or_si256(va, vb), _mm256_set1_epi8(static_cast<char>(t.fast_mask))), 1)) {
+            const __m256i three = _mm256_set1_epi8(3);
+            __m256i idx = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(va, three), 2), _mm256_and_si256(vb, three));
+            // Leftward, each half reversed: the lower half holds pairs 16 .. 31, the upper 0 .. 15.
+            if constexpr (kLeft)
+                idx = _mm256_shuffle_epi8(idx, _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14,
+                                                                13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+            const __m256i lo = _mm256_shuffle_epi8(
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.lo))), idx);
+            const __m256i hi = _mm256_shuffle_epi8(
+                _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.hi))), idx);
+            const __m256i x = _mm256_unpacklo_epi8(lo, hi);  // 8 pairs of each half
+            const __m256i y = _mm256_unpackhi_epi8(lo, hi);  // the other 8
+            *l = _mm256_permute2x128_si256(x, y, kLeft ? 0x31 : 0x20);
+            *h = _mm256_permute2x128_si256(x, y, kLeft ? 0x20 : 0x31);
+            return;
+        }
+        alignas(32) int16_t v[32];
+        table_scores<kLeft>(t, a, b, 32, v);
+        *l = _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+        *h = _mm256_load_si256(reinterpret_cast<const __m256i*>(v + 16));
+    }
     static reg set1(int16_t x) { return _mm256_set1_epi16(x); }
     static reg add(reg a, reg b) { return _mm256_add_epi16(a, b); }
     static reg max(reg a, reg b) { return _mm256_max_epi16(a, b); }

@@ -1,5 +1,6 @@
 // The one-hit extension on 16-bit lanes, written once over the vector operations that each
-// instruction-set file provides (struct V: 16 lanes of int16; see ungapped_sse41.cpp). Included
+// instruction-set file provides (struct V: 16 lanes of int16 and the pair scores of a block of
+// 32; see ungapped_sse41.cpp). Included
 // only by those files; everything here has internal linkage, so each file keeps its own copy,
 // compiled for its own instruction set.
 //
@@ -23,6 +24,15 @@
 namespace {
 
 constexpr int kLanes = 16;
+
+// Scores of n pairs from the table, for blocks that hold other codes than the shuffles take.
+template <bool kLeft>
+inline void table_scores(const ungapped_table& t, const uint8_t* a, const uint8_t* b, int n, int16_t* out) {
+    for (int i = 0; i < n; ++i) {
+        const int o = kLeft ? -i : i;
+        out[i] = static_cast<int16_t>(t.flat[(static_cast<uint32_t>(a[o]) << 5) | b[o]]);
+    }
+}
 
 // The 16 pair scores of a block as two halves of 8 x int16: lanes a[0..15] against b[0..15], or,
 // leftward, a[0], a[-1], ..., a[-15] against b[0], b[-1], ..., b[-15].
@@ -49,10 +59,7 @@ KOFA_UNGAPPED_INLINE inline void block_scores(const ungapped_table& t, const uin
         return;
     }
     alignas(16) int16_t v[kLanes];
-    for (int i = 0; i < kLanes; ++i) {
-        const int o = kLeft ? -i : i;
-        v[i] = static_cast<int16_t>(t.flat[(static_cast<uint32_t>(a[o]) << 5) | b[o]]);
-    }
+    table_scores<kLeft>(t, a, b, kLanes, v);
     *s0 = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
     *s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(v + 8));
 }
@@ -98,6 +105,17 @@ struct side_run {
     bool done = false;
 };
 
+// A side after the opening's 32 pairs (sums p, 8-bit; stop and rise: a bit a lane each).
+inline void open_side(side_run& s, const int8_t* p, uint32_t stop, uint32_t rise) {
+    const uint32_t rises = rise & (stop ? (stop & (0 - stop)) - 1u : ~0u);
+    const int last = rises ? 31 - __builtin_clz(rises) : 0;
+    s.at = rises ? last + 1 : 0;
+    s.best = rises ? p[last] : 0;
+    s.r = p[31];
+    s.k = 32;
+    s.done = stop != 0 || s.n == 32;
+}
+
 // The next block of a side. Its lanes: p, the prefix sums from the block's start; m, their
 // prefix maximum with the best so far (both relative to the running sum r); the side stops at the
 // first lane where p + m falls below the bound, and the best rises at every lane where m does.
@@ -107,12 +125,9 @@ KOFA_UNGAPPED_INLINE inline void side_block(const ungapped_table& t, side_run& s
     const int64_t m_cap = kBlock * t.bound;  // M: a block moves the sum by at most this
     const int64_t k = s.k;
     const int64_t rem = s.n - k;
-    __m128i q[4];
+    w sc;
     if (__builtin_expect(rem >= kBlock, 1)) {
-        const uint8_t* pa = kLeft ? s.a - k : s.a + k;
-        const uint8_t* pb = kLeft ? s.b - k : s.b + k;
-        block_scores<kLeft>(t, pa, pb, &q[0], &q[1]);
-        block_scores<kLeft>(t, kLeft ? pa - kLanes : pa + kLanes, kLeft ? pb - kLanes : pb + kLanes, &q[2], &q[3]);
+        V::template scores<kLeft>(t, kLeft ? s.a - k : s.a + k, kLeft ? s.b - k : s.b + k, &sc.l, &sc.h);
     } else {
         // The last pairs before a sequence end, copied so that no load goes past it.
         alignas(16) uint8_t ba[kBlock] = {};
@@ -121,10 +136,9 @@ KOFA_UNGAPPED_INLINE inline void side_block(const ungapped_table& t, side_run& s
             ba[i] = kLeft ? s.a[-(k + i)] : s.a[k + i];
             bb[i] = kLeft ? s.b[-(k + i)] : s.b[k + i];
         }
-        block_scores<false>(t, ba, bb, &q[0], &q[1]);
-        block_scores<false>(t, ba + kLanes, bb + kLanes, &q[2], &q[3]);
+        V::template scores<false>(t, ba, bb, &sc.l, &sc.h);
     }
-    const w p = w::prefix_sum(w{V::from_halves(q[0], q[1]), V::from_halves(q[2], q[3])});
+    const w p = w::prefix_sum(sc);
     const int64_t rel = s.best - s.r;  // >= 0
     const int64_t held = std::min(rel, m_cap + 1);
     const typename V::reg hv = V::set1(static_cast<int16_t>(held));
@@ -155,6 +169,21 @@ KOFA_UNGAPPED_INLINE inline void single_hit_lanes(const ungapped_table& t, const
     // The first blocks of both sides go together (they usually end both sides), the rest in turn.
     right.done = right.n == 0;
     left.done = left.n == 0;
+    if constexpr (V::kOpening) {
+        if (t.opening) {
+            const bool r8 = right.n >= 32 && V::template opening<false>(t, right);
+            const bool l8 = left.n >= 32 && V::template opening<true>(t, left);
+            if (r8 || l8) {
+                while (!right.done) side_block<V, false>(t, right);
+                while (!left.done) side_block<V, true>(t, left);
+                out->best_right = right.best;
+                out->reach_right = right.at;
+                out->best_left = left.best;
+                out->reach_left = left.at;
+                return;
+            }
+        }
+    }
     if (!right.done) side_block<V, false>(t, right);
     if (!left.done) side_block<V, true>(t, left);
     while (!right.done) side_block<V, false>(t, right);

@@ -9,10 +9,18 @@
 namespace {
 
 struct V {
+    static constexpr bool kOpening = false;
+    template <bool kLeft>
+    static bool opening(const ungapped_table&, side_run&) { return false; }
     struct reg {
         __m128i l, h;  // lanes 0 .. 7, 8 .. 15
     };
-    static reg from_halves(__m128i l, __m128i h) { return {l, h}; }
+    // The pair scores of 32 pairs from a and b (leftward: a, a - 1, ..., a - 31).
+    template <bool kLeft>
+    static void scores(const ungapped_table& t, const uint8_t* a, const uint8_t* b, reg* l, reg* h) {
+        block_scores<kLeft>(t, a, b, &l->l, &l->h);
+        block_scores<kLeft>(t, kLeft ? a - 16 : a + 16, kLeft ? b - 16 : b + 16, &h->l, &h->h);
+    }
     static reg set1(int16_t x) { return {_mm_set1_epi16(x), _mm_set1_epi16(x)}; }
     static reg add(reg a, reg b) { return {_mm_add_epi16(a.l, b.l), _mm_add_epi16(a.h, b.h)}; }
     static reg max(reg a, reg b) { return {_mm_max_epi16(a.l, b.l), _mm_max_epi16(a.h, b.h)}; }
