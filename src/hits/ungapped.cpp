@@ -54,7 +54,7 @@ bool ungapped_fits_16(int64_t score_bound, int64_t xdrop) {
     return 2 * kBlock * score_bound + 2 <= kLaneLimit;
 }
 
-bool ungapped_opening_fits_8(int64_t score_bound, int64_t xdrop) {
+bool ungapped_bytes_fit(int64_t score_bound, int64_t xdrop) {
     return ungapped_fits_16(score_bound, xdrop) && score_bound <= 127;
 }
 
@@ -78,7 +78,7 @@ bool prepare_ungapped_with(ungapped_table& t, const int32_t* flat, int64_t xdrop
             t.hi[4 * a + b] = static_cast<uint8_t>(u >> 8);
         }
     t.fast_mask = case_blind ? 0xEC : 0xFC;
-    t.opening = ungapped_opening_fits_8(t.bound, xdrop);
+    t.bytes = ungapped_bytes_fit(t.bound, xdrop);
     t.kernel = single_hit_scalar;
     const bool narrow = ungapped_fits_16(t.bound, xdrop);
     if (!set || std::strcmp(set, "scalar") == 0 || std::strcmp(set, "portable") == 0) return set != nullptr;

@@ -42,9 +42,9 @@ struct ungapped_table {
     uint8_t fast_mask = 0xFC;
     alignas(16) uint8_t lo[16] = {};
     alignas(16) uint8_t hi[16] = {};
-    // The first 32 pairs of a side may go on 8-bit lanes (ungapped_opening_fits_8): the largest
-    // score and the largest cost of a pair of A, C, G, T.
-    bool opening = false;
+    // Blocks of 32 pairs may go on 8-bit lanes (ungapped_bytes_fit): the largest score and the
+    // largest cost of a pair of A, C, G, T.
+    bool bytes = false;
     int64_t top_score = 0, top_cost = 0;
     single_hit_kernel kernel = nullptr;  // the one the preparation chose
 };
@@ -55,13 +55,13 @@ struct ungapped_table {
 // stop bound clamped to [-M, 2M + 2], so 2M + 2 < 2^15 keeps every lane exact. A non-negative
 // xdrop lets a new maximum never be a stopping place, which the lanes rely on.
 bool ungapped_fits_16(int64_t score_bound, int64_t xdrop);
-// The opening: the first 32 pairs of a side, from a running sum and a best of 0, on 8-bit lanes
-// whose pair scores are bytes (score_bound <= 127). It is taken for a block whose positive pairs
-// times the top score stay <= 127 and whose negative pairs times the top cost stay <= 128: then
-// every sum and maximum is exact in a byte; the stop bound (-xdrop, clamped to the lanes) minus
-// the maximum is taken with saturation, which changes no comparison with a sum. Other blocks go
-// on 16-bit lanes.
-bool ungapped_opening_fits_8(int64_t score_bound, int64_t xdrop);
+// Blocks of 32 pairs on 8-bit lanes, whose pair scores are bytes (score_bound <= 127). A block
+// takes them when its positive pairs times the top score and its negative pairs times the top
+// cost are at most 126 each, so that every sum from the block's start is exact in a byte; the
+// best so far enters clamped to 127 (no sum reaches it) and the stop bound, folded as on 16-bit
+// lanes, must lie in [-128, 127]; the bound minus the maximum is then taken with saturation,
+// which changes no comparison with a sum. Other blocks go on 16-bit lanes.
+bool ungapped_bytes_fit(int64_t score_bound, int64_t xdrop);
 
 // Fills t from the 32 x 32 table and the X-drop value, and picks the kernel: the 16-lane variant
 // of the active kernel set where the scores fit, the scalar reference otherwise.

@@ -10,13 +10,19 @@ namespace {
 
 struct V {
     using reg = __m256i;
-    // The opening (ungapped.h): a side's first 32 pairs on 8-bit lanes. False, with nothing
-    // done, for other codes and for blocks whose sums might not fit.
-    static constexpr bool kOpening = true;
+    // A block of 32 pairs on 8-bit lanes (ungapped.h). False, with nothing done, where it does
+    // not apply: fewer pairs left, other codes, sums or a stop bound that might not fit.
+    static constexpr bool kBytes = true;
     template <bool kLeft>
-    static bool opening(const ungapped_table& t, side_run& s) {
-        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeft ? s.a - 31 : s.a));
-        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeft ? s.b - 31 : s.b));
+    static bool block8(const ungapped_table& t, side_run& s) {
+        const int64_t k = s.k;
+        if (s.n - k < 32) return false;
+        const int64_t rel = s.best - s.r;  // >= 0
+        const int64_t held = std::min<int64_t>(rel, 127);
+        const int64_t bound = -t.xdrop - 2 * s.r - (rel - held);
+        if (bound < -128 || bound > 127) return false;
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeft ? s.a - k - 31 : s.a + k));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeft ? s.b - k - 31 : s.b + k));
         if (!_mm256_testz_si256(_mm256_or_si256(va, vb), _mm256_set1_epi8(static_cast<char>(t.fast_mask))))
             return false;
         const __m256i three = _mm256_set1_epi8(3);
@@ -32,27 +38,34 @@ struct V {
         const __m256i zero = _mm256_setzero_si256();
         const int ups = __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(p, zero))));
         const int downs = __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(zero, p))));
-        if (ups * t.top_score > 127 || downs * t.top_cost > 128) return false;
+        if (ups * t.top_score > 126 || downs * t.top_cost > 126) return false;
         const __m256i last = _mm256_set1_epi8(15);
         p = _mm256_add_epi8(p, _mm256_slli_si256(p, 1));
         p = _mm256_add_epi8(p, _mm256_slli_si256(p, 2));
         p = _mm256_add_epi8(p, _mm256_slli_si256(p, 4));
         p = _mm256_add_epi8(p, _mm256_slli_si256(p, 8));
         p = _mm256_add_epi8(p, _mm256_shuffle_epi8(_mm256_permute2x128_si256(p, p, 0x08), last));
-        __m256i m = _mm256_max_epi8(p, zero);
+        const __m256i hv = _mm256_set1_epi8(static_cast<char>(held));
+        __m256i m = _mm256_max_epi8(p, hv);
         m = _mm256_max_epi8(m, _mm256_slli_si256(m, 1));
         m = _mm256_max_epi8(m, _mm256_slli_si256(m, 2));
         m = _mm256_max_epi8(m, _mm256_slli_si256(m, 4));
         m = _mm256_max_epi8(m, _mm256_slli_si256(m, 8));
         m = _mm256_max_epi8(m, _mm256_shuffle_epi8(_mm256_permute2x128_si256(m, m, 0x08), last));
-        const int8_t bound = static_cast<int8_t>(std::clamp<int64_t>(-t.xdrop, -128, 127));
-        const uint32_t stop = static_cast<uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_subs_epi8(_mm256_set1_epi8(bound), m), p)));
-        const __m256i prev = _mm256_alignr_epi8(m, _mm256_permute2x128_si256(m, m, 0x08), 15);
+        const uint32_t stop = static_cast<uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpgt_epi8(_mm256_subs_epi8(_mm256_set1_epi8(static_cast<char>(bound)), m), p)));
+        const __m256i prev =
+            _mm256_max_epi8(_mm256_alignr_epi8(m, _mm256_permute2x128_si256(m, m, 0x08), 15), hv);
         const uint32_t rise = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(m, prev)));
         alignas(32) int8_t pv[32];
         _mm256_store_si256(reinterpret_cast<__m256i*>(pv), p);
-        open_side(s, pv, stop, rise);
+        const uint32_t rises = rise & (stop ? (stop & (0 - stop)) - 1u : ~0u);
+        const int at = rises ? 31 - __builtin_clz(rises) : 0;
+        s.at = rises ? k + at + 1 : s.at;
+        s.best = rises ? s.r + pv[at] : s.best;
+        s.r += pv[31];
+        s.k = k + 32;
+        s.done = stop != 0 || s.k >= s.n;
         return true;
     }
     // The pair scores of 32 pairs from a and b (leftward: a, a - 1, ..., a - 31), from one load

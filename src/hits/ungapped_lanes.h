@@ -105,17 +105,6 @@ struct side_run {
     bool done = false;
 };
 
-// A side after the opening's 32 pairs (sums p, 8-bit; stop and rise: a bit a lane each).
-inline void open_side(side_run& s, const int8_t* p, uint32_t stop, uint32_t rise) {
-    const uint32_t rises = rise & (stop ? (stop & (0 - stop)) - 1u : ~0u);
-    const int last = rises ? 31 - __builtin_clz(rises) : 0;
-    s.at = rises ? last + 1 : 0;
-    s.best = rises ? p[last] : 0;
-    s.r = p[31];
-    s.k = 32;
-    s.done = stop != 0 || s.n == 32;
-}
-
 // The next block of a side. Its lanes: p, the prefix sums from the block's start; m, their
 // prefix maximum with the best so far (both relative to the running sum r); the side stops at the
 // first lane where p + m falls below the bound, and the best rises at every lane where m does.
@@ -159,6 +148,15 @@ KOFA_UNGAPPED_INLINE inline void side_block(const ungapped_table& t, side_run& s
     s.done = stop != 0 || s.k >= s.n;
 }
 
+// A block on 8-bit lanes where it applies, else on 16-bit lanes.
+template <class V, bool kLeft>
+KOFA_UNGAPPED_INLINE inline void side_step(const ungapped_table& t, side_run& s) {
+    if constexpr (V::kBytes) {
+        if (t.bytes && V::template block8<kLeft>(t, s)) return;
+    }
+    side_block<V, kLeft>(t, s);
+}
+
 template <class V>
 KOFA_UNGAPPED_INLINE inline void single_hit_lanes(const ungapped_table& t, const single_hit_job& job,
                                                   single_hit_outcome* out) {
@@ -169,25 +167,10 @@ KOFA_UNGAPPED_INLINE inline void single_hit_lanes(const ungapped_table& t, const
     // The first blocks of both sides go together (they usually end both sides), the rest in turn.
     right.done = right.n == 0;
     left.done = left.n == 0;
-    if constexpr (V::kOpening) {
-        if (t.opening) {
-            const bool r8 = right.n >= 32 && V::template opening<false>(t, right);
-            const bool l8 = left.n >= 32 && V::template opening<true>(t, left);
-            if (r8 || l8) {
-                while (!right.done) side_block<V, false>(t, right);
-                while (!left.done) side_block<V, true>(t, left);
-                out->best_right = right.best;
-                out->reach_right = right.at;
-                out->best_left = left.best;
-                out->reach_left = left.at;
-                return;
-            }
-        }
-    }
-    if (!right.done) side_block<V, false>(t, right);
-    if (!left.done) side_block<V, true>(t, left);
-    while (!right.done) side_block<V, false>(t, right);
-    while (!left.done) side_block<V, true>(t, left);
+    if (!right.done) side_step<V, false>(t, right);
+    if (!left.done) side_step<V, true>(t, left);
+    while (!right.done) side_step<V, false>(t, right);
+    while (!left.done) side_step<V, true>(t, left);
     out->best_right = right.best;
     out->reach_right = right.at;
     out->best_left = left.best;

@@ -9,9 +9,9 @@
 namespace {
 
 struct V {
-    static constexpr bool kOpening = false;
+    static constexpr bool kBytes = false;
     template <bool kLeft>
-    static bool opening(const ungapped_table&, side_run&) { return false; }
+    static bool block8(const ungapped_table&, side_run&) { return false; }
     struct reg {
         __m128i l, h;  // lanes 0 .. 7, 8 .. 15
     };

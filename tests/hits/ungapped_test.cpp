@@ -71,7 +71,7 @@ const Case kCases[] = {
     {"random table", 0, 0, 0, 9, false, 40, 32, 50, 300, false, true, 1500},
     {"short sequences", 5, -3, -4, 0, false, 25, 4, 80, 40, false, true, 3000},
     {"self comparison", 5, -3, -4, 0, false, 25, 4, 0, 400, true, true, 1500},
-    // Byte scores at and past the 8-bit opening's limit (127, 128), and blocks where it declines.
+    // Byte scores at and past the 8-bit lanes' limit (127, 128), and blocks they decline.
     {"scores of 127", 127, -100, -127, 0, false, 100, 4, 75, 300, false, true, 1000},
     {"scores of 128", 128, -100, -128, 0, false, 100, 4, 75, 300, false, true, 500},
     {"scores of 9, costs of 3", 9, -2, -3, 0, false, 30, 4, 60, 300, false, true, 1000},
@@ -175,8 +175,8 @@ TEST(Ungapped, NarrowLanesPrecondition) {
     EXPECT_FALSE(ungapped_fits_16(512, 100));
     EXPECT_FALSE(ungapped_fits_16(5, -1));
     EXPECT_FALSE(ungapped_fits_16(-1, 25));
-    EXPECT_TRUE(ungapped_opening_fits_8(127, 100));
-    EXPECT_FALSE(ungapped_opening_fits_8(128, 100));
+    EXPECT_TRUE(ungapped_bytes_fit(127, 100));
+    EXPECT_FALSE(ungapped_bytes_fit(128, 100));
 }
 
 }  // namespace
