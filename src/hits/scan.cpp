@@ -55,11 +55,12 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
 }
 
 // The letters of the indexed sequence that a one-hit test at place j reads first (its place is
-// a chance one in a long sequence): requested as the hit's key comes near.
+// a chance one in a long sequence): requested as the hit's key comes near. The leftward side
+// holds the seed and usually runs on for about 3 blocks of 32 pairs, the rightward one for 1.
 inline void prefetch_single_hit(const scan_context& c, int32_t j) {
-    __builtin_prefetch(c.seq1 + (j >= 64 ? j - 64 : 0));
-    __builtin_prefetch(c.seq1 + j);
-    __builtin_prefetch(c.seq1 + j + 63);
+    __builtin_prefetch(c.seq1 + (j >= 96 ? j - 96 : 0));
+    __builtin_prefetch(c.seq1 + (j >= 32 ? j - 32 : 0));
+    __builtin_prefetch(c.seq1 + j + 31);
 }
 
 // Ungapped X-drop extension of one lone hit (criterion 1), by the scan's kernel (hits/ungapped.h).
