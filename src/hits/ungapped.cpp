@@ -79,6 +79,8 @@ bool prepare_ungapped_with(ungapped_table& t, const int32_t* flat, int64_t xdrop
         }
     t.fast_mask = case_blind ? 0xEC : 0xFC;
     t.bytes = ungapped_bytes_fit(t.bound, xdrop);
+    t.up_limit = static_cast<int32_t>(t.top_score > 0 ? std::min<int64_t>(126 / t.top_score, 32) : 32);
+    t.down_limit = static_cast<int32_t>(t.top_cost > 0 ? std::min<int64_t>(128 / t.top_cost, 32) : 32);
     t.kernel = single_hit_scalar;
     const bool narrow = ungapped_fits_16(t.bound, xdrop);
     if (!set || std::strcmp(set, "scalar") == 0 || std::strcmp(set, "portable") == 0) return set != nullptr;

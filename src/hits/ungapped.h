@@ -43,9 +43,11 @@ struct ungapped_table {
     alignas(16) uint8_t lo[16] = {};
     alignas(16) uint8_t hi[16] = {};
     // Blocks of 32 pairs may go on 8-bit lanes (ungapped_bytes_fit): the largest score and the
-    // largest cost of a pair of A, C, G, T.
+    // largest cost of a pair of A, C, G, T, and how many positive and negative pairs a block may
+    // hold (32: any number).
     bool bytes = false;
     int64_t top_score = 0, top_cost = 0;
+    int32_t up_limit = 32, down_limit = 32;
     single_hit_kernel kernel = nullptr;  // the one the preparation chose
 };
 
@@ -56,11 +58,11 @@ struct ungapped_table {
 // xdrop lets a new maximum never be a stopping place, which the lanes rely on.
 bool ungapped_fits_16(int64_t score_bound, int64_t xdrop);
 // Blocks of 32 pairs on 8-bit lanes, whose pair scores are bytes (score_bound <= 127). A block
-// takes them when its positive pairs times the top score and its negative pairs times the top
-// cost are at most 126 each, so that every sum from the block's start is exact in a byte; the
-// best so far enters clamped to 127 (no sum reaches it) and the stop bound, folded as on 16-bit
-// lanes, must lie in [-128, 127]; the bound minus the maximum is then taken with saturation,
-// which changes no comparison with a sum. Other blocks go on 16-bit lanes.
+// takes them when its positive pairs times the top score are at most 126 and its negative pairs
+// times the top cost at most 128, so that every sum from the block's start is exact in a byte
+// and below 127; the best so far enters clamped to 127 (no sum reaches it) and the stop bound,
+// folded as on 16-bit lanes, must lie in [-128, 127]; the bound minus the maximum is then taken
+// with saturation, which changes no comparison with a sum. Other blocks go on 16-bit lanes.
 bool ungapped_bytes_fit(int64_t score_bound, int64_t xdrop);
 
 // Fills t from the 32 x 32 table and the X-drop value, and picks the kernel: the 16-lane variant

@@ -36,9 +36,11 @@ struct V {
         __m256i p = _mm256_shuffle_epi8(
             _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.lo))), idx);
         const __m256i zero = _mm256_setzero_si256();
-        const int ups = __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(p, zero))));
-        const int downs = __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(zero, p))));
-        if (ups * t.top_score > 126 || downs * t.top_cost > 126) return false;
+        if (__builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(p, zero)))) > t.up_limit)
+            return false;
+        if (t.down_limit < 32 &&
+            __builtin_popcount(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(zero, p)))) > t.down_limit)
+            return false;
         const __m256i last = _mm256_set1_epi8(15);
         p = _mm256_add_epi8(p, _mm256_slli_si256(p, 1));
         p = _mm256_add_epi8(p, _mm256_slli_si256(p, 2));

@@ -169,6 +169,58 @@ TEST(Ungapped, LongRunsMatchTheScalarRoutine) {
     }
 }
 
+// Blocks of 32 pairs at the 8-bit lanes' limits, on both sides of a hit: pairs that score 5
+// (M), 0 (Z) or -5 (X) laid out so that the sums from a block's start reach 125 or 130, -125 or
+// -130, while the side goes on.
+TEST(Ungapped, BlocksAtTheByteLimits) {
+    std::vector<int32_t> table(32 * 32, -5);
+    for (int a = 0; a < 32; ++a) {
+        table[32 * a + a] = 5;
+        table[32 * a + (a ^ 2)] = 0;
+    }
+    struct Script {
+        const char* what;
+        const char* pairs;  // from the hit outward, then chance letters
+    } scripts[] = {
+        {"25 rises", "MMMMMMMMMMMMMMMMMMMMMMMMMZZZZZZZ"},
+        {"26 rises", "MMMMMMMMMMMMMMMMMMMMMMMMMMZZZZZZ"},
+        {"25 falls after a best of 120", "MMMMMMMMMMMMMMMMMMMMMMMMZZZZZZZZXXXXXXXXXXXXXXXXXXXXXXXXXZZZZZZZ"},
+        {"26 falls after a best of 120", "MMMMMMMMMMMMMMMMMMMMMMMMZZZZZZZZXXXXXXXXXXXXXXXXXXXXXXXXXXZZZZZZ"},
+        {"falls, then rises to a new best", "MMMMMMMMMMMMMMMMMMMMMMMMZZZZZZZZXXXXXXXXXXXXXXXXXXXXMMMMMMMMMMMM"},
+        // A best of 40 and a sum of 0 at the second block keep its stop bound within a byte.
+        {"25 falls after a best of 40", "MMMMMMMMXXXXXXXXXXMMZZZZZZZZZZZZXXXXXXXXXXXXXXXXXXXXXXXXXZZZZZZZ"},
+        {"26 falls after a best of 40", "MMMMMMMMXXXXXXXXXXMMZZZZZZZZZZZZXXXXXXXXXXXXXXXXXXXXXXXXXXZZZZZZ"},
+    };
+    std::mt19937 rng(9);
+    for (const Script& sc : scripts) {
+        const int64_t pos = 200;
+        Seq s1 = random_seq(400, 4, rng);
+        Seq s2 = random_seq(400, 4, rng);
+        for (int64_t i = 0; sc.pairs[i]; ++i) {
+            const char c = sc.pairs[i];
+            const uint8_t flip = c == 'M' ? 0 : c == 'Z' ? 2 : 1;
+            s2[static_cast<std::size_t>(pos + i)] = s1[static_cast<std::size_t>(pos + i)] ^ flip;
+            s2[static_cast<std::size_t>(pos - 1 - i)] = s1[static_cast<std::size_t>(pos - 1 - i)] ^ flip;
+        }
+        const single_hit_job job{s1.data(), s2.data(), 400, 400, pos, pos};
+        ungapped_table ref;
+        prepare_ungapped_with(ref, table.data(), 100, "scalar");
+        single_hit_outcome want;
+        ref.kernel(ref, job, &want);
+        EXPECT_GE(want.best_right, 40) << sc.what;
+        for (const char* set : runnable_sets()) {
+            ungapped_table t;
+            prepare_ungapped_with(t, table.data(), 100, set);
+            single_hit_outcome got;
+            t.kernel(t, job, &got);
+            EXPECT_EQ(got.best_left, want.best_left) << set << " " << sc.what;
+            EXPECT_EQ(got.best_right, want.best_right) << set << " " << sc.what;
+            EXPECT_EQ(got.reach_left, want.reach_left) << set << " " << sc.what;
+            EXPECT_EQ(got.reach_right, want.reach_right) << set << " " << sc.what;
+        }
+    }
+}
+
 TEST(Ungapped, NarrowLanesPrecondition) {
     EXPECT_TRUE(ungapped_fits_16(0, 0));
     EXPECT_TRUE(ungapped_fits_16(511, 100));
