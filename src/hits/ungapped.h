@@ -1,8 +1,9 @@
 // The ungapped X-drop extension of the one-hit criterion (-c 1) and its run-time choice.
 //
 // One kernel family with one signature: both sides of one hit. The plain scalar routine
-// (ungapped.cpp) is the reference; the 16-lane variants give its results to the bit whenever
-// ungapped_fits_16 holds, and the preparation then picks them (else the reference runs).
+// (ungapped.cpp) is the reference; the vector variants (blocks of 32 pairs on 16-bit lanes, and
+// on 8-bit lanes where a block allows) give its results to the bit whenever ungapped_fits_16
+// holds, and the preparation then picks them (else the reference runs).
 // Each instruction-set variant lives in its own file compiled with its own flags; the set follows
 // the alignment kernels' choice (align/kernels.h, KOFA_KERNELS).
 //
@@ -35,10 +36,10 @@ struct ungapped_table {
     const int32_t* flat = nullptr;  // 32 x 32 pair scores, row by the seq1 code
     int64_t xdrop = 0;
     int64_t bound = 0;              // largest |entry| of the whole table
-    // A block of 16 pairs whose codes c all have c & fast_mask == 0 looks its scores up by byte
-    // shuffles: the pair (a, b) at index 4 (a & 3) + (b & 3), its 16-bit score split into a low
-    // and a high byte. 0xFC admits A, C, G and T; 0xEC also their lower-case codes when these
-    // score as the upper-case ones.
+    // 16 pairs whose codes c all have c & fast_mask == 0 look their scores up by byte shuffles:
+    // the pair (a, b) at index 4 (a & 3) + (b & 3), its 16-bit score split into a low and a high
+    // byte. 0xFC admits A, C, G and T; 0xEC also their lower-case codes when these score as the
+    // upper-case ones.
     uint8_t fast_mask = 0xFC;
     alignas(16) uint8_t lo[16] = {};
     alignas(16) uint8_t hi[16] = {};
@@ -65,7 +66,7 @@ bool ungapped_fits_16(int64_t score_bound, int64_t xdrop);
 // with saturation, which changes no comparison with a sum. Other blocks go on 16-bit lanes.
 bool ungapped_bytes_fit(int64_t score_bound, int64_t xdrop);
 
-// Fills t from the 32 x 32 table and the X-drop value, and picks the kernel: the 16-lane variant
+// Fills t from the 32 x 32 table and the X-drop value, and picks the kernel: the vector variant
 // of the active kernel set where the scores fit, the scalar reference otherwise.
 void prepare_ungapped(ungapped_table& t, const int32_t* flat, int64_t xdrop);
 // The same for a named kernel set (scalar, portable, sse41, avx2), for tests; false when this

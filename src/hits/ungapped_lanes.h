@@ -1,15 +1,16 @@
-// The one-hit extension on 16-bit lanes, written once over the vector operations that each
-// instruction-set file provides (struct V: 16 lanes of int16 and the pair scores of a block of
-// 32; see ungapped_sse41.cpp). Included
+// The one-hit extension on vector lanes, written once over the operations that each
+// instruction-set file provides (struct V: 16 lanes of int16, the pair scores of a block of 32,
+// and optionally blocks on 8-bit lanes; see ungapped_sse41.cpp and ungapped_avx2.cpp). Included
 // only by those files; everything here has internal linkage, so each file keeps its own copy,
 // compiled for its own instruction set.
 //
-// A side goes 16 pairs at a time. The block's pair scores come from two byte shuffles (A, C, G,
+// A side goes 32 pairs at a time. The block's pair scores come from two byte shuffles (A, C, G,
 // T) or from the table; their prefix sums p, relative to the running sum r at the block's start,
 // and the prefix maximum m of p together with the best so far (relative to r, clamped as
 // ungapped.h tells) decide the whole block at once: the first lane where p + m falls below the
-// stop bound is where the scalar loop breaks, and the maximum before it, first reached at the
-// first lane that equals it, is the new best. No lane of a block waits for another.
+// stop bound is where the scalar loop breaks, and the last lane before it where m rises holds
+// the new best. No lane of a block waits for another, and the first blocks of the two sides go
+// together.
 #pragma once
 
 #include <immintrin.h>
