@@ -161,10 +161,13 @@ KOFA_UNGAPPED_INLINE inline void side_step(const ungapped_table& t, side_run& s)
 template <class V>
 KOFA_UNGAPPED_INLINE inline void single_hit_lanes(const ungapped_table& t, const single_hit_job& job,
                                                   single_hit_outcome* out) {
-    side_run right{job.seq1 + job.pos1, job.seq2 + job.pos2, 0};
-    if (job.pos2 < job.len2 && job.pos1 < job.len1) right.n = std::min(job.len1 - job.pos1, job.len2 - job.pos2);
-    side_run left{job.seq1 + job.pos1 - 1, job.seq2 + job.pos2 - 1, 0};
-    if (job.pos1 >= 1 && job.pos2 >= 1) left.n = std::min(job.pos1, job.pos2);
+    // A side's letters are named only when it has some (no pointer before an array's start).
+    side_run right{nullptr, nullptr, 0};
+    if (job.pos2 < job.len2 && job.pos1 < job.len1)
+        right = side_run{job.seq1 + job.pos1, job.seq2 + job.pos2, std::min(job.len1 - job.pos1, job.len2 - job.pos2)};
+    side_run left{nullptr, nullptr, 0};
+    if (job.pos1 >= 1 && job.pos2 >= 1)
+        left = side_run{job.seq1 + job.pos1 - 1, job.seq2 + job.pos2 - 1, std::min(job.pos1, job.pos2)};
     // The first blocks of both sides go together (they usually end both sides), the rest in turn.
     right.done = right.n == 0;
     left.done = left.n == 0;
