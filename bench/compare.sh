@@ -186,6 +186,20 @@ cases=(
     "q16_s20_ext513|-d 3 -G -600,-513 q16.fa s20.fa"
     "pair05_p4_c1_X100|-d 3 -c 1 -X 100 -p ###-#@-##@##,###--#-#--#-###,#@#-##--#-#@##,##-#@--#-#-### q05.fa s05.fa"
     "q16_s20_X0|-d 3 -X 0 q16.fa s20.fa"
+    # The one-hit test on its narrow lanes and past them: pair scores of 500 and 512, huge
+    # scores, a full 4x4 table, no X-drop, lower-case letters, self comparisons and records
+    # searched together.
+    "q16_s20_costs500_c1|-d 3 -c 1 -C 500,-400,-300,-400 -G -1600,-400 q16.fa s20.fa"
+    "q16_s20_costs512_c1|-d 3 -c 1 -C 512,-400,-300,-400 -G -1600,-400 q16.fa s20.fa"
+    "q16_s20_costs1e9_c1|-d 2 -c 1 -C 1000000000,-800000000,-600000000,-800000000 -G -100000,-100000 -L 1e-8,0.1 q16.fa s20.fa"
+    "q16_s20_full16_c1|-d 3 -c 1 -C 5,-4,-3,-4,-4,6,-4,-3,-3,-4,4,-4,-4,-3,-4,5 q16.fa s20.fa"
+    "q16_s20_X0_c1|-d 3 -X 0 -c 1 q16.fa s20.fa"
+    "q16_s20_lower_c1|-d 1 -l -c 1 q16l.fa s20l.fa"
+    "q16_s20_nolower_c1|-d 3 -c 1 q16l.fa s20l.fa"
+    "qsm_self_c1|-d 3 -c 1 qsm.fa"
+    "multi7_self_c1|-d 3 -c 1 multi7.fa"
+    "q64_s77_c1|-d 3 -c 1 q64.fa s77.fa"
+    "pair1_c1|-d 3 -c 1 q1.fa s1.fa"
     # Short, empty and all-N records.
     "qedge_s20|-d 1 qedge.fa s20.fa"
     "s20_qedge|-d 3 s20.fa qedge.fa"
@@ -201,7 +215,7 @@ cases=(
     "selfsat_T0|-d 3 -T 0 selfsat.fa"
     "selfsat_T5|-d 3 -T 5 selfsat.fa"
 )
-quick_skip=" pair2_d1 pair2_d5 pair015_pattern reads300_d1 reads120_p4_c1_X100 q64_s77_d0 q64_s77_d2 q64_s77_d4 q64_s77_s80 q64_s77_O5 "
+quick_skip=" q16_s20_costs1e9_c1 pair2_d1 pair2_d5 pair015_pattern reads300_d1 reads120_p4_c1_X100 q64_s77_d0 q64_s77_d2 q64_s77_d4 q64_s77_s80 q64_s77_O5 "
 bin="$build/kofa"
 out=$ref
 [ "$mode" = check ] && out=$(mktemp -d)

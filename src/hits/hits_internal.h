@@ -14,6 +14,7 @@
 #include "core/huge_pages.h"
 #include "core/settings.h"
 #include "hits/hits.h"
+#include "hits/ungapped.h"
 
 // Per-diagonal state of a running scan (defined below).
 struct scan_context;
@@ -194,6 +195,8 @@ struct scan_context {
     int64_t lane_shift = 0;
     // Values older than this many positions behind the scan can no longer be reached by any rule.
     int64_t recent = 0;
+    // The one-hit extension's table and kernel (-c 1).
+    ungapped_table ungapped;
 };
 
 inline constexpr int32_t kMaxListedDiagonals = 65535;

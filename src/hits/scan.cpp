@@ -56,56 +56,26 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
     if (((word >> (entry & 60)) & 0xfu) == 0) c.tuple_groups[entry >> 8] &= ~(uint64_t{1} << ((entry >> 2) & 63));
 }
 
-// Ungapped X-drop extension of one lone hit (criterion 1). Returns whether it scores above the
-// threshold, with the extent on the scanned sequence.
-// One side of the test, n pairs at most going outward from a and b: the running sum's first strict
-// maximum (from 0) is the side's gain, and the side stops where the sum falls below -x minus the
-// best so far.
-template <int kStep>
-inline int64_t ungapped_side(const int32_t* flat, const uint8_t* a, const uint8_t* b, int64_t n, int64_t x,
-                             int64_t* reach) {
-    int64_t r = 0;
-    int64_t best = 0;
-    int64_t at = 0;
-    for (int64_t k = 0; k < n; ++k) {
-        r += flat[(static_cast<uint32_t>(a[kStep * k]) << 5) | b[kStep * k]];
-        if (r > best) {
-            best = r;
-            at = k + 1;
-        } else if (r < -x - best) {
-            break;
-        }
-    }
-    *reach = at;
-    return best;
+// The letters of the indexed sequence that a one-hit test at place j reads first (its place is
+// a chance one in a long sequence): requested as the hit's key comes near. The leftward side
+// holds the seed and usually runs on for about 3 blocks of 32 pairs, the rightward one for 1.
+inline void prefetch_single_hit(const scan_context& c, int32_t j) {
+    __builtin_prefetch(c.seq1 + (j >= 96 ? j - 96 : 0));
+    __builtin_prefetch(c.seq1 + (j >= 32 ? j - 32 : 0));
+    __builtin_prefetch(c.seq1 + j + 31);
 }
 
-bool single_hit_test(const scan_context& c, const uint8_t* first, int32_t len1, int64_t i_end, int32_t j, feature* f,
-                     int32_t* left, int32_t* right) {
-    const int64_t x = gv_xdrop;
-    // Rows of the 32 x 32 table follow each other: entry (a, b) is flat[32 a + b].
-    const int32_t* flat = gp_score_table.first_row();
-    const uint8_t* second = c.seq2;
-    int64_t best_right = 0;
-    int64_t right_end = i_end;
-    if (i_end < c.len2 && j < len1) {
-        int64_t reach = 0;
-        const int64_t n = std::min<int64_t>(int64_t{len1} - j, c.len2 - i_end);
-        best_right = ungapped_side<1>(flat, first + j, second + i_end, n, x, &reach);
-        right_end = i_end + reach;
-    }
-    int64_t best_left = 0;
-    int64_t left_start = i_end;
-    if (j >= 1 && i_end >= 1) {
-        int64_t reach = 0;
-        const int64_t n = std::min<int64_t>(j, i_end);
-        best_left = ungapped_side<-1>(flat, first + j - 1, second + i_end - 1, n, x, &reach);
-        left_start = i_end - reach;
-    }
+// Ungapped X-drop extension of one lone hit (criterion 1), by the scan's kernel (hits/ungapped.h).
+// Returns whether it scores above the threshold, with the extent on the scanned sequence.
+inline bool single_hit_test(const scan_context& c, const uint8_t* first, int32_t len1, int64_t i_end, int32_t j,
+                            feature* f, int32_t* left, int32_t* right) {
+    const single_hit_job job{first, c.seq2, len1, c.len2, j, i_end};
+    single_hit_outcome o;
+    c.ungapped.kernel(c.ungapped, job, &o);
     bump(f->single_hit_tests);
-    *left = static_cast<int32_t>(left_start);
-    *right = static_cast<int32_t>(right_end);
-    return best_left + best_right > f->score_threshold;
+    *left = static_cast<int32_t>(i_end - o.reach_left);
+    *right = static_cast<int32_t>(i_end + o.reach_right);
+    return o.best_left + o.best_right > f->score_threshold;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -550,6 +520,7 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
     // entries from d - reach when the window is narrower.
     const int64_t far = std::max<int64_t>(reach, 3 - reach);
     const int64_t off = c.off;
+    const bool single = gv_hit_criterion == 1;
     for (int32_t s = 0; s < nb; ++s) {
         key_roller& r = rollers[s];
         r.last_start = si.view[s].first ? len2 - gv_motif_span[s] : -1;
@@ -593,6 +564,7 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                         const int64_t d = base - *p;
                         prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                         prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
+                        if (single) prefetch_single_hit(c, *p);
                     }
                 }
             }
@@ -728,6 +700,7 @@ void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t 
     f->tl_head = f->tl_tail = c.pool->make_list("tl");
     f->diag_offset = c.off;
     c.mask = ComputeDiagonalMask(len1);
+    prepare_ungapped(c.ungapped, gp_score_table.first_row(), gv_xdrop);
     // The bits of the pointer entries come before the seed indexes and the per-diagonal arrays:
     // placed after them they would leave a hole in the heap that the next scan's arrays do not
     // fit, and the peak memory would grow by one array.
