@@ -8,7 +8,7 @@
 #     pair64x77  a 64-record 5 Mb query against a 77-record 5 Mb subject (204 planted regions)
 #   BUILD=dir ...             build directory of kofa and kofa-gen (default build)
 #   TOOLS="kofa blastn" ...   the tools to run (a missing blastn is skipped)
-#   KOFA_OPTS="-d 3" ...      kofa's options (default -d 3)
+#   KOFA_OPTS="-d 3" ...      kofa's options (default -j 1 -d 3: one core, like blastn)
 #   DATA=dir ...              inputs and the last outputs (default /tmp/kofa-onepass-data)
 #   GEN=path/kofa-gen ...     the generator (default BUILD/kofa-gen; the reads need its reads mode)
 #
@@ -21,7 +21,7 @@ build=${BUILD:-build}
 [[ $build == /* ]] || build=$PWD/$build
 gen=${GEN:-$build/kofa-gen}
 tools=${TOOLS:-kofa blastn}
-kofa_opts=${KOFA_OPTS:--d 3}
+kofa_opts=${KOFA_OPTS:--j 1 -d 3}
 data=${DATA:-/tmp/kofa-onepass-data}
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(reads10k reads1k pair64x77)

@@ -10,8 +10,9 @@
 #   SIZE=n ...                          letters of each file (default 5000000)
 #   DATA=dir ...                        inputs and the last outputs (default /tmp/kofa-yardsticks-data)
 #   GEN=path/kofa-gen ...               the generator (default BUILD/kofa-gen)
+#   THREADS=n ...                       kofa's -j (default 1: every run on one core)
 #
-# kofa -d 3; blastn -task blastn -query q.fa -subject s.fa -outfmt 6 (one thread); lastz with its
+# kofa -j 1 -d 3 (THREADS); blastn -task blastn -query q.fa -subject s.fa -outfmt 6 (one thread); lastz with its
 # defaults (seed 12of19 with a transition, gapped, HSP and gapped thresholds 3000), both strands,
 # subject as target: lastz s.fa[multiple] q.fa. Ratios: this run / kofa with its defaults.
 set -euo pipefail
@@ -22,6 +23,7 @@ gen=${GEN:-$build/kofa-gen}
 tools=${TOOLS:-kofa blastn lastz kofa-c1 kofa-p4}
 n=${SIZE:-5000000}
 data=${DATA:-/tmp/kofa-yardsticks-data}
+j=${THREADS:-1}
 p4="###-#@-##@##,###--#-#--#-###,#@#-##--#-#@##,##-#@--#-#-###"
 mkdir -p "$data/out"
 q=$data/q$n.fa s=$data/s$n.fa truth=$data/t$n.tsv
@@ -52,9 +54,9 @@ base_wall="" base_mem=""
 for t in $tools; do
     out=$data/out/$t.txt err=$data/out/$t.err tf=$data/out/$t.time
     case $t in
-        kofa) cmd=("$build/kofa" -d 3 "$q" "$s") ;;
-        kofa-c1) cmd=("$build/kofa" -d 3 -c 1 "$q" "$s") ;;
-        kofa-p4) cmd=("$build/kofa" -d 3 -p "$p4" "$q" "$s") ;;
+        kofa) cmd=("$build/kofa" -j "$j" -d 3 "$q" "$s") ;;
+        kofa-c1) cmd=("$build/kofa" -j "$j" -d 3 -c 1 "$q" "$s") ;;
+        kofa-p4) cmd=("$build/kofa" -j "$j" -d 3 -p "$p4" "$q" "$s") ;;
         blastn) cmd=(blastn -task blastn -query "$q" -subject "$s" -outfmt 6) ;;
         lastz) cmd=(lastz "$s[multiple]" "$q" --format=general-:name1,zstart1,end1,name2,strand2,zstart2+,end2+) ;;
         *) echo "yardsticks.sh: unknown run $t" >&2; exit 2 ;;
