@@ -24,6 +24,7 @@
 #include "core/workers.h"
 #include "driver/align_stage.h"
 #include "driver/driver.h"
+#include "driver/hit_feed.h"
 #include "driver/shard.h"
 #include "hits/hits.h"
 #include "input/input.h"
@@ -167,6 +168,14 @@ bool scan_beside_alignment(run_state& run, feature* f, worker_pool& pool) {
 // the post-processing of its records.
 void strand_pass(run_state& run, feature* f, int32_t ordinal, worker_pool* beside, bool* beside_ok) {
     const int32_t pass_threshold = f->score_threshold;
+    // The seed lookups run ahead of the scan on the threads that align.
+    std::unique_ptr<hit_feed> feed;
+    if (beside) feed = std::make_unique<hit_feed>(*beside);
+    struct feed_scope {
+        feature* f;
+        ~feed_scope() { f->hits_in = nullptr; }
+    } scope{f};
+    f->hits_in = feed.get();
     bool scanned = false;
     if (beside && *beside_ok) {
         scanned = scan_beside_alignment(run, f, *beside);

@@ -522,6 +522,129 @@ struct key_roller {
     bool rolling = false;
 };
 
+}  // namespace
+
+struct hit_lookup {
+    const uint8_t* seq2 = nullptr;
+    int32_t motifs = 0;
+    const int32_t* first[kMaxMotifs] = {};
+    const int32_t* list[kMaxMotifs] = {};
+    std::size_t nkeys[kMaxMotifs] = {};
+    const seed_shape* shape[kMaxMotifs] = {};
+    int32_t last_start[kMaxMotifs] = {};  // last window start with a key to look up; -1: none
+};
+
+void LookUpHits(const hit_lookup& lk, hit_block& b) {
+    const int64_t start = cpu_clock();
+    const int32_t nb = lk.motifs;
+    const std::size_t n = static_cast<std::size_t>(b.end - b.begin) * static_cast<std::size_t>(nb);
+    // The keys first (their index entries requested as they come), then the places.
+    checked_resize(b.at, n + 1, "hit_block", "LookUpHits");
+    int32_t* keys = b.at.data();
+    for (int32_t s = 0; s < nb; ++s) {
+        const seed_shape& sh = *lk.shape[s];
+        seed_key_state st;
+        if (sh.rolling && b.begin <= lk.last_start[s]) SeedKeyStart(sh, lk.seq2, b.begin, st);
+        for (int32_t i = b.begin; i < b.end; ++i) {
+            int32_t key = -1;
+            if (i <= lk.last_start[s]) {
+                key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st) : ComputeSeedKey(lk.seq2, i, s);
+                if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) key = -1;
+            }
+            if (key >= 0) prefetch(lk.first[s] + key);
+            keys[static_cast<std::size_t>(i - b.begin) * static_cast<std::size_t>(nb) + static_cast<std::size_t>(s)] = key;
+        }
+    }
+    b.places.clear();
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            const int32_t ka = keys[k + kAhead];
+            const int32_t sa = static_cast<int32_t>((k + kAhead) % static_cast<std::size_t>(nb));
+            if (ka >= 0) prefetch(lk.list[sa] + lk.first[sa][ka]);
+        }
+        const int32_t key = keys[k];
+        // keys[k] becomes the offset of the places of entry k.
+        keys[k] = static_cast<int32_t>(b.places.size());
+        if (key < 0) continue;
+        const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
+        const int32_t* p = lk.list[s] + lk.first[s][key];
+        const int32_t* pe = lk.list[s] + lk.first[s][key + 1];
+        try {
+            b.places.insert(b.places.end(), p, pe);
+        } catch (const std::bad_alloc&) {
+            allocation_error("hit_block", "LookUpHits");
+        } catch (const std::length_error&) {
+            allocation_error("hit_block", "LookUpHits");
+        }
+    }
+    b.at[n] = static_cast<int32_t>(b.places.size());
+    b.cpu = cpu_clock() - start;
+}
+
+namespace {
+
+// Positions ahead of the scan whose per-diagonal entries are requested, when the places come
+// from blocks looked up ahead (no dependent loads before the request).
+constexpr int32_t kFedDiagAhead = 3;
+
+// scan_chunk with the places of each position taken from f->hits_in.
+template <scan_variant V, bool kJoint>
+void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* rollers, const uint8_t* seq2,
+                    int32_t len2, int64_t progress_base, int64_t progress_len, feature* f) {
+    const int32_t nb = gv_nb_motifs;
+    hit_lookup lk;
+    lk.seq2 = seq2;
+    lk.motifs = nb;
+    for (int32_t s = 0; s < nb; ++s) {
+        lk.first[s] = si.view[s].first;
+        lk.list[s] = si.view[s].list;
+        lk.nkeys[s] = si.view[s].nkeys;
+        lk.shape[s] = &rollers[s].shape;
+        lk.last_start[s] = si.view[s].first ? len2 - gv_motif_span[s] : -1;
+    }
+    hit_source& source = *f->hits_in;
+    // No lookup outlives the chunk's scan (the indexes are the scan's).
+    struct chunk_end {
+        hit_source& source;
+        ~chunk_end() { source.end_chunk(); }
+    } end{source};
+    source.begin_chunk(lk, len2);
+    const int32_t* pos = c.last_tuple_pos_with_diag.data();
+    const uint64_t mask = c.mask;
+    const int64_t reach = c.reach;
+    const int64_t off = c.off;
+    const hit_block* b = nullptr;
+    for (int32_t i = 0; i < len2; ++i) {
+        f->scan_pos = i;
+        if (!b || i >= b->end) {
+            charge(f->cpu_chain, f);
+            b = &source.next();
+            f->cpu_chain += b->cpu;
+            f->last_clock = cpu_clock();
+        }
+        const int32_t* places = b->places.data();
+        if (i + kFedDiagAhead < b->end) {
+            const int32_t ia = i + kFedDiagAhead;
+            const int32_t* at = b->at.data() + static_cast<std::size_t>(ia - b->begin) * static_cast<std::size_t>(nb);
+            for (int32_t s = 0; s < nb; ++s) {
+                const int64_t base = static_cast<int64_t>(ia) + gv_motif_span[s] + off;
+                for (const int32_t* p = places + at[s]; p < places + at[s + 1]; ++p) {
+                    const int64_t d = base - *p;
+                    prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
+                    prefetch(pos + (static_cast<uint64_t>(d + reach) & mask));
+                }
+            }
+        }
+        const int32_t* at = b->at.data() + static_cast<std::size_t>(i - b->begin) * static_cast<std::size_t>(nb);
+        for (int32_t s = 0; s < nb; ++s)
+            if (at[s] != at[s + 1]) process_key_hits<V, kJoint>(c, i, s, places + at[s], places + at[s + 1], f);
+        if ((i & (kPassInterval - 1)) == 0) periodic_pass<kJoint>(c, f, i, progress_base, progress_len, 0);
+    }
+    f->scan_pos = len2;
+    periodic_pass<kJoint>(c, f, len2, progress_base, progress_len, 1);
+}
+
 // Scans seq2 (len2 letters, one chunk) against the indexes; progress positions count from
 // progress_base within progress_len.
 template <scan_variant V, bool kJoint>
@@ -529,6 +652,10 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                 int64_t progress_base, int64_t progress_len, feature* f) {
     c.seq2 = seq2;
     c.len2 = len2;
+    if (f->hits_in) {
+        scan_chunk_fed<V, kJoint>(c, si, rollers, seq2, len2, progress_base, progress_len, f);
+        return;
+    }
     const int32_t nb = gv_nb_motifs;
     const int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t mask = c.mask;

@@ -1,5 +1,6 @@
 // The output never depends on -j: a few small searches that go through every threaded path (the
-// two strands, the alignment stage beside a scan and its restart when -O moves the threshold,
+// two strands, the seed lookups ahead of a scan, the alignment stage beside it and its restart
+// when -O moves the threshold,
 // groups of query records, the record-by-record search after a joint attempt, -S progress texts,
 // self comparisons), each run many times at several thread counts, give the bytes of the run on
 // one thread every time: stdout, the exit status, and stderr without its timing lines.
@@ -108,6 +109,12 @@ protected:
 fs::path ThreadsRepeat::dir;
 
 TEST_F(ThreadsRepeat, OneRecordPairWithProgressMarks) { expect_same_everywhere("pair", "-d 1 q.fa s.fa"); }
+
+// Lookups ahead of the scan with two seeds (blocks holding the places of both) and a second file
+// of several records (a block sequence per chunk).
+TEST_F(ThreadsRepeat, SeedLookupsOfTwoSeedsOverSeveralChunks) {
+    expect_same_everywhere("pair_seeds", "-d 3 -p '###-#@-##@##,###--#-#--#-###' q.fa ms.fa");
+}
 
 TEST_F(ThreadsRepeat, OutputLimitRestartsTheStrandOnOneThread) {
     expect_same_everywhere("pair_O2", "-d 3 -O 2 q.fa s.fa");
