@@ -570,6 +570,9 @@ void LookUpHits(const hit_lookup& lk, hit_block& b) {
         const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
         const int32_t* p = lk.list[s] + lk.first[s][key];
         const int32_t* pe = lk.list[s] + lk.first[s][key + 1];
+        // Offsets are 32-bit: a block of more places than that is treated as memory exhausted.
+        if (static_cast<uint64_t>(b.places.size()) + static_cast<uint64_t>(pe - p) > INT32_MAX)
+            allocation_error("hit_block", "LookUpHits");
         try {
             b.places.insert(b.places.end(), p, pe);
         } catch (const std::bad_alloc&) {
