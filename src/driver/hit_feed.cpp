@@ -10,7 +10,7 @@ namespace {
 
 // Positions per block: a block takes a fraction of a millisecond to look up and a few to scan,
 // and holds a few hundred kilobytes of places.
-constexpr int32_t kBlockPositions = 2048;
+constexpr int32_t kBlockPositions = 1024;
 // Blocks queued ahead of the scan.
 constexpr std::size_t kBlocksAhead = 4;
 

@@ -87,8 +87,14 @@ struct hit_block {
     int32_t end = 0;
     std::vector<int32_t> at;
     std::vector<int32_t> places;
+    // Per place, when the lookups also classified the hits (else empty): kLoneHit, the hit has no
+    // earlier hit near enough to be its neighbour, whatever the chains; kDeadStamp, besides, no
+    // later hit can read the stamp it leaves on its diagonal, nor an earlier one left there.
+    std::vector<uint8_t> flags;
     int64_t cpu = 0;  // processor time of the lookups
 };
+inline constexpr uint8_t kLoneHit = 1;
+inline constexpr uint8_t kDeadStamp = 2;
 
 // What the lookups of one chunk read: the scan's indexes and the chunk (defined by the scan).
 // It stays valid until the scan calls hit_source::end_chunk.

@@ -532,7 +532,85 @@ struct hit_lookup {
     std::size_t nkeys[kMaxMotifs] = {};
     const seed_shape* shape[kMaxMotifs] = {};
     int32_t last_start[kMaxMotifs] = {};  // last window start with a key to look up; -1: none
+    // Hit classification (see hit_block::flags): on, the scan's diagonal offset, the seed spans,
+    // the neighbour search's reach (in diagonals) and recency (gv_rho), and the positions before
+    // and after a block whose hits can be neighbours of its own.
+    bool classify = false;
+    int32_t len2 = 0;
+    int64_t off = 0;
+    int32_t span[kMaxMotifs] = {};
+    int64_t reach = 0;
+    int64_t rho = 0;
+    int32_t margin = 0;
 };
+
+namespace {
+
+// The hits of positions [i0, i1) in scan order, as (diagonal, end on the scanned sequence).
+struct stream_hit {
+    uint32_t d;
+    int32_t end;
+};
+
+void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<stream_hit>& out) {
+    // Keys per position and seed, in scan order (position first).
+    seed_key_state st[kMaxMotifs];
+    for (int32_t s = 0; s < lk.motifs; ++s)
+        if (lk.shape[s]->rolling && i0 <= lk.last_start[s]) SeedKeyStart(*lk.shape[s], lk.seq2, i0, st[s]);
+    for (int32_t i = i0; i < i1; ++i)
+        for (int32_t s = 0; s < lk.motifs; ++s) {
+            if (i > lk.last_start[s]) continue;
+            const seed_shape& sh = *lk.shape[s];
+            const int32_t key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st[s]) : ComputeSeedKey(lk.seq2, i, s);
+            if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) continue;
+            const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
+            for (const int32_t* p = lk.list[s] + lk.first[s][key]; p < lk.list[s] + lk.first[s][key + 1]; ++p)
+                out.push_back({static_cast<uint32_t>(base - *p), i + lk.span[s]});
+        }
+}
+
+// The flags of the block's hits (hits[first .. first + n - 1] of the stream around the block):
+// hit y has a possible neighbour when an earlier hit x lies within reach diagonals and ends at
+// or after y's end - rho (the scan's test, without the conditions that only narrow it); x's
+// stamp is then read. A stamp can be left unwritten when it is never read and no earlier hit
+// of the stream lies on the same diagonal (the entry then holds a value too old for any test).
+void classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, std::size_t first, std::size_t n,
+                   uint8_t* flags) {
+    const std::size_t total = hits.size();
+    // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by three
+    // passes of 11 bits.
+    std::vector<uint32_t> order(total), tmp(total);
+    for (std::size_t k = 0; k < total; ++k) order[k] = static_cast<uint32_t>(k);
+    for (int pass = 0; pass < 3; ++pass) {
+        const int shift = 11 * pass;
+        uint32_t count[2049] = {};
+        for (std::size_t k = 0; k < total; ++k) ++count[((hits[order[k]].d >> shift) & 2047u) + 1];
+        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
+        for (std::size_t k = 0; k < total; ++k) tmp[count[(hits[order[k]].d >> shift) & 2047u]++] = order[k];
+        order.swap(tmp);
+    }
+    std::vector<uint8_t> state(total, 0);  // 1: has a possible neighbour, 2: read, 4: same diagonal before
+    for (std::size_t p = 0; p < total; ++p) {
+        const stream_hit& a = hits[order[p]];
+        for (std::size_t q = p + 1; q < total; ++q) {
+            const stream_hit& b = hits[order[q]];
+            if (static_cast<int64_t>(b.d) - static_cast<int64_t>(a.d) > lk.reach) break;
+            const uint32_t x = std::min(order[p], order[q]);  // earlier in scan order
+            const uint32_t y = std::max(order[p], order[q]);
+            if (hits[x].d == hits[y].d) state[y] |= 4;
+            if (int64_t{hits[x].end} >= int64_t{hits[y].end} - lk.rho) {
+                state[y] |= 1;
+                state[x] |= 2;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint8_t st = state[first + k];
+        flags[k] = (st & 1) ? 0 : static_cast<uint8_t>(kLoneHit | ((st & 6) ? 0 : kDeadStamp));
+    }
+}
+
+}  // namespace
 
 void LookUpHits(const hit_lookup& lk, hit_block& b) {
     const int64_t start = cpu_clock();
@@ -582,6 +660,26 @@ void LookUpHits(const hit_lookup& lk, hit_block& b) {
         }
     }
     b.at[n] = static_cast<int32_t>(b.places.size());
+    if (lk.classify) {
+        std::vector<stream_hit> hits;
+        try {
+            // The block's places and those of the margins, at the block's density.
+            const int64_t width = std::max(b.end - b.begin, 1);
+            hits.reserve(static_cast<std::size_t>(static_cast<int64_t>(b.places.size()) * (width + 2 * lk.margin) / width + 256));
+            append_hits(lk, std::max(0, b.begin - lk.margin), b.begin, hits);
+            const std::size_t first = hits.size();
+            append_hits(lk, b.begin, b.end, hits);
+            append_hits(lk, b.end, std::min<int32_t>(lk.len2, b.end + lk.margin), hits);
+            b.flags.resize(b.places.size());
+            classify_hits(lk, hits, first, b.places.size(), b.flags.data());
+        } catch (const std::bad_alloc&) {
+            allocation_error("hit_block", "LookUpHits");
+        } catch (const std::length_error&) {
+            allocation_error("hit_block", "LookUpHits");
+        }
+    } else {
+        b.flags.clear();
+    }
     b.cpu = cpu_clock() - start;
 }
 
@@ -605,7 +703,23 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
         lk.nkeys[s] = si.view[s].nkeys;
         lk.shape[s] = &rollers[s].shape;
         lk.last_start[s] = si.view[s].first ? len2 - gv_motif_span[s] : -1;
+        lk.span[s] = gv_motif_span[s];
     }
+    // Hits proved lone skip the neighbour search: in a scan of one record of two sequences,
+    // whose lone hits only stamp their diagonal (no single-hit extension).
+    int32_t min_span = INT32_MAX;
+    int32_t max_span = 0;
+    for (int32_t s = 0; s < nb; ++s) {
+        min_span = std::min(min_span, gv_motif_span[s]);
+        max_span = std::max(max_span, gv_motif_span[s]);
+    }
+    lk.classify = V == scan_variant::two_sequences && !kJoint && gv_hit_criterion != 1 && nb > 0 &&
+                  int64_t{c.len1} + len2 + 2 * int64_t{max_span} < (int64_t{1} << 31);
+    lk.len2 = len2;
+    lk.off = c.off;
+    lk.reach = c.reach;
+    lk.rho = gv_rho;
+    lk.margin = static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 4, std::max<int64_t>(gv_rho, 0) + max_span - min_span + 2));
     hit_source& source = *f->hits_in;
     // No lookup outlives the chunk's scan (the indexes are the scan's).
     struct chunk_end {
@@ -613,7 +727,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
         ~chunk_end() { source.end_chunk(); }
     } end{source};
     source.begin_chunk(lk, len2);
-    const int32_t* pos = c.last_tuple_pos_with_diag.data();
+    int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t mask = c.mask;
     const int64_t reach = c.reach;
     const int64_t off = c.off;
@@ -633,6 +747,8 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
             for (int32_t s = 0; s < nb; ++s) {
                 const int64_t base = static_cast<int64_t>(ia) + gv_motif_span[s] + off;
                 for (const int32_t* p = places + at[s]; p < places + at[s + 1]; ++p) {
+                    // A lone hit whose stamp is not written touches no entry.
+                    if (!b->flags.empty() && (b->flags[static_cast<std::size_t>(p - places)] & kDeadStamp)) continue;
                     const int64_t d = base - *p;
                     prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                     prefetch(pos + (static_cast<uint64_t>(d + reach) & mask));
@@ -640,8 +756,35 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
             }
         }
         const int32_t* at = b->at.data() + static_cast<std::size_t>(i - b->begin) * static_cast<std::size_t>(nb);
-        for (int32_t s = 0; s < nb; ++s)
-            if (at[s] != at[s + 1]) process_key_hits<V, kJoint>(c, i, s, places + at[s], places + at[s + 1], f);
+        if (b->flags.empty()) {
+            for (int32_t s = 0; s < nb; ++s)
+                if (at[s] != at[s + 1]) process_key_hits<V, kJoint>(c, i, s, places + at[s], places + at[s + 1], f);
+        } else {
+            const uint8_t* flags = b->flags.data();
+            for (int32_t s = 0; s < nb; ++s) {
+                const int64_t i_end = static_cast<int64_t>(i) + gv_motif_span[s];
+                int32_t k = at[s];
+                uint64_t lone = 0;
+                while (k < at[s + 1]) {
+                    if (!(flags[k] & kLoneHit)) {
+                        // The hits that may have a neighbour go through the search, in order.
+                        int32_t k2 = k + 1;
+                        while (k2 < at[s + 1] && !(flags[k2] & kLoneHit)) ++k2;
+                        process_key_hits<V, kJoint>(c, i, s, places + k, places + k2, f);
+                        k = k2;
+                        continue;
+                    }
+                    // What the search does with a hit that has no neighbour.
+                    const uint64_t entry = static_cast<uint64_t>(i_end - places[k] + off) & mask;
+                    clear_tuple(c, entry);
+                    if (!(flags[k] & kDeadStamp)) pos[entry] = static_cast<int32_t>(i_end);
+                    note_diagonal(c, entry);
+                    ++lone;
+                    ++k;
+                }
+                f->single_hit = static_cast<int64_t>(static_cast<uint64_t>(f->single_hit) + lone);
+            }
+        }
         if ((i & (kPassInterval - 1)) == 0) periodic_pass<kJoint>(c, f, i, progress_base, progress_len, 0);
     }
     f->scan_pos = len2;
