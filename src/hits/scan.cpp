@@ -574,7 +574,9 @@ void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<strea
 // or after y's end - rho (the scan's test, without the conditions that only narrow it); x's
 // stamp is then read. A stamp can be left unwritten when it is never read and no earlier hit
 // of the stream lies on the same diagonal (the entry then holds a value too old for any test).
-void classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, std::size_t first, std::size_t n,
+// Returns false, leaving the flags to nobody, when the hits crowd a few diagonals (repeats) so
+// much that comparing the pairs would cost more than the search they spare.
+bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, std::size_t first, std::size_t n,
                    uint8_t* flags) {
     const std::size_t total = hits.size();
     // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by three
@@ -590,11 +592,13 @@ void classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
         order.swap(tmp);
     }
     std::vector<uint8_t> state(total, 0);  // 1: has a possible neighbour, 2: read, 4: same diagonal before
+    uint64_t budget = 16 * static_cast<uint64_t>(total) + 4096;
     for (std::size_t p = 0; p < total; ++p) {
         const stream_hit& a = hits[order[p]];
         for (std::size_t q = p + 1; q < total; ++q) {
             const stream_hit& b = hits[order[q]];
             if (static_cast<int64_t>(b.d) - static_cast<int64_t>(a.d) > lk.reach) break;
+            if (--budget == 0) return false;
             const uint32_t x = std::min(order[p], order[q]);  // earlier in scan order
             const uint32_t y = std::max(order[p], order[q]);
             if (hits[x].d == hits[y].d) state[y] |= 4;
@@ -608,6 +612,7 @@ void classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
         const uint8_t st = state[first + k];
         flags[k] = (st & 1) ? 0 : static_cast<uint8_t>(kLoneHit | ((st & 6) ? 0 : kDeadStamp));
     }
+    return true;
 }
 
 }  // namespace
@@ -671,7 +676,7 @@ void LookUpHits(const hit_lookup& lk, hit_block& b) {
             append_hits(lk, b.begin, b.end, hits);
             append_hits(lk, b.end, std::min<int32_t>(lk.len2, b.end + lk.margin), hits);
             b.flags.resize(b.places.size());
-            classify_hits(lk, hits, first, b.places.size(), b.flags.data());
+            if (!classify_hits(lk, hits, first, b.places.size(), b.flags.data())) b.flags.clear();
         } catch (const std::bad_alloc&) {
             allocation_error("hit_block", "LookUpHits");
         } catch (const std::length_error&) {
