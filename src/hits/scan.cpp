@@ -718,13 +718,16 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
         min_span = std::min(min_span, gv_motif_span[s]);
         max_span = std::max(max_span, gv_motif_span[s]);
     }
+    // The margins are looked up again for every block: with a rho of thousands of positions
+    // (high mutation rates) they would cost more than the search they spare.
+    const int64_t margin = std::max<int64_t>(gv_rho, 0) + max_span - min_span + 2;
     lk.classify = V == scan_variant::two_sequences && !kJoint && gv_hit_criterion != 1 && nb > 0 &&
-                  int64_t{c.len1} + len2 + 2 * int64_t{max_span} < (int64_t{1} << 31);
+                  margin <= 1024 && int64_t{c.len1} + len2 + 2 * int64_t{max_span} < (int64_t{1} << 31);
     lk.len2 = len2;
     lk.off = c.off;
     lk.reach = c.reach;
     lk.rho = gv_rho;
-    lk.margin = static_cast<int32_t>(std::min<int64_t>(INT32_MAX / 4, std::max<int64_t>(gv_rho, 0) + max_span - min_span + 2));
+    lk.margin = static_cast<int32_t>(std::min<int64_t>(margin, 1024));
     hit_source& source = *f->hits_in;
     // No lookup outlives the chunk's scan (the indexes are the scan's).
     struct chunk_end {
