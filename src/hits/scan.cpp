@@ -673,7 +673,14 @@ void LookUpHits(const hit_lookup& lk, hit_block& b) {
             hits.reserve(static_cast<std::size_t>(static_cast<int64_t>(b.places.size()) * (width + 2 * lk.margin) / width + 256));
             append_hits(lk, std::max(0, b.begin - lk.margin), b.begin, hits);
             const std::size_t first = hits.size();
-            append_hits(lk, b.begin, b.end, hits);
+            // The block's own hits are the places just looked up.
+            for (std::size_t k = 0; k < n; ++k) {
+                const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
+                const int32_t i = b.begin + static_cast<int32_t>(k / static_cast<std::size_t>(nb));
+                const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
+                for (int32_t q = b.at[k]; q < b.at[k + 1]; ++q)
+                    hits.push_back({static_cast<uint32_t>(base - b.places[static_cast<std::size_t>(q)]), i + lk.span[s]});
+            }
             append_hits(lk, b.end, std::min<int32_t>(lk.len2, b.end + lk.margin), hits);
             b.flags.resize(b.places.size());
             if (!classify_hits(lk, hits, first, b.places.size(), b.flags.data())) b.flags.clear();
