@@ -54,6 +54,8 @@ struct MA {
 
 // Where a scan hands its closed chains when they are not aligned on the spot (hits.h).
 class chain_receiver;
+// Where a scan takes the seed hits looked up ahead by other threads (hits.h).
+class hit_source;
 
 // Grouping workspace types, defined by the grouping stage.
 struct list_MA;
@@ -159,6 +161,8 @@ struct feature {
     // Null: the scan aligns its closed chains itself at each hand-over. Otherwise they go to
     // this receiver (the alignment stage run by other threads), and the progress marks with them.
     chain_receiver* chains_out = nullptr;
+    // Null: the scan looks its seed keys up itself. Otherwise it takes them from this source.
+    hit_source* hits_in = nullptr;
     std::vector<int32_t> MAcount;  // 32 entries
     // Set while several records are searched together: the -O bookkeeping only counts, and a
     // diagnostic of the chaining is noted instead of written, for the driver to decide whether

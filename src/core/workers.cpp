@@ -43,6 +43,14 @@ void worker_pool::post(std::function<void()> task, bool step) {
     wake_.notify_all();
 }
 
+void worker_pool::post_urgent(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        urgent_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+}
+
 void worker_pool::notify() {
     // Taking the lock orders the change that the caller made before this call with the
     // evaluation of every waiter's condition: no waiter can miss it.
@@ -53,9 +61,9 @@ void worker_pool::notify() {
 void worker_pool::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !units_.empty() || !steps_.empty(); });
-        if (units_.empty() && steps_.empty()) return;  // stopping, nothing left
-        std::deque<std::function<void()>>& queue = units_.empty() ? steps_ : units_;
+        wake_.wait(lock, [this] { return stopping_ || !units_.empty() || !urgent_.empty() || !steps_.empty(); });
+        if (units_.empty() && urgent_.empty() && steps_.empty()) return;  // stopping, nothing left
+        std::deque<std::function<void()>>& queue = !units_.empty() ? units_ : !urgent_.empty() ? urgent_ : steps_;
         std::function<void()> task = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
@@ -64,13 +72,15 @@ void worker_pool::work() {
     }
 }
 
-void worker_pool::wait_helping(const std::function<bool()>& done) {
+void worker_pool::wait_helping(const std::function<bool()>& done, bool urgent_only) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (done()) return;
-        if (!steps_.empty()) {
-            std::function<void()> task = std::move(steps_.front());
-            steps_.pop_front();
+        std::deque<std::function<void()>>* queue = !urgent_.empty() ? &urgent_ : nullptr;
+        if (!queue && !urgent_only && !steps_.empty()) queue = &steps_;
+        if (queue) {
+            std::function<void()> task = std::move(queue->front());
+            queue->pop_front();
             lock.unlock();
             task();
             lock.lock();

@@ -40,9 +40,15 @@ public:
     // units first, so that every scan starts as early as possible.
     void post(std::function<void()> task, bool step);
 
+    // Queues an urgent step: one that a thread is about to wait for (a lookahead job). Workers
+    // take these before any other step.
+    void post_urgent(std::function<void()> task);
+
     // Runs queued steps on the calling thread until done() holds, sleeping while there is none.
     // done() is evaluated under the pool's lock; whatever makes it true must call notify().
-    void wait_helping(const std::function<bool()>& done);
+    // With urgent_only, only urgent steps are run: a thread on the critical path must not take
+    // up a long step while what it waits for is ready.
+    void wait_helping(const std::function<bool()>& done, bool urgent_only = false);
 
     // Wakes the threads in wait_helping to evaluate their condition again.
     void notify();
@@ -54,6 +60,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> units_;
     std::deque<std::function<void()>> steps_;
+    std::deque<std::function<void()>> urgent_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -174,4 +181,96 @@ private:
     std::size_t max_pending_;
     std::function<void(Job&)> work_;
     std::deque<std::unique_ptr<node>> pending_;
+};
+
+// Jobs computed ahead of the one thread that uses them, in the order they were queued: each is
+// an urgent step for the pool, and the taker computes it itself when no thread has started it
+// yet, so that it never waits for a job queued behind others. An exception thrown by work(job)
+// is rethrown by take().
+template <class Job>
+class lookahead_queue {
+public:
+    lookahead_queue(worker_pool& pool, std::function<void(Job&)> work) : pool_(pool), work_(std::move(work)) {}
+    ~lookahead_queue() { cancel(); }
+    lookahead_queue(const lookahead_queue&) = delete;
+    lookahead_queue& operator=(const lookahead_queue&) = delete;
+
+    // Queues a job. If it cannot be queued (no memory), the allocation error ends the run.
+    void push(Job&& job) {
+        std::shared_ptr<node> n;
+        try {
+            n = std::make_shared<node>();
+            n->job = std::move(job);
+            pending_.push_back(n);
+        } catch (const std::bad_alloc&) {
+            allocation_error("job", "lookahead_queue::push");
+        }
+        lookahead_queue* self = this;
+        worker_pool* pool = &pool_;
+        try {
+            pool_.post_urgent([self, n, pool] {
+                // Claimed here or by the taker, exactly once; a job dropped by cancel is left.
+                int queued = kQueued;
+                if (!n->state.compare_exchange_strong(queued, kRunning)) return;
+                self->run(*n);
+                // Once done is seen, the queue may be gone: only the pool is touched after it.
+                n->state.store(kDone, std::memory_order_release);
+                pool->notify();
+            });
+        } catch (const std::bad_alloc&) {
+            // Never posted: the taker computes it.
+        }
+    }
+
+    // The oldest job, done: computed on the calling thread if nobody has started it, else waited
+    // for (running only urgent steps meanwhile).
+    Job take() {
+        std::shared_ptr<node> n = std::move(pending_.front());
+        pending_.pop_front();
+        int queued = kQueued;
+        if (n->state.compare_exchange_strong(queued, kRunning)) {
+            run(*n);
+            n->state.store(kDone, std::memory_order_release);
+        } else {
+            node* raw = n.get();
+            pool_.wait_helping([raw] { return raw->state.load(std::memory_order_acquire) == kDone; }, true);
+        }
+        if (n->error) std::rethrow_exception(n->error);
+        return std::move(n->job);
+    }
+
+    // Drops every job not taken yet, after waiting for those that have started.
+    void cancel() {
+        for (std::shared_ptr<node>& n : pending_) {
+            int queued = kQueued;
+            if (n->state.compare_exchange_strong(queued, kCancelled)) continue;
+            node* raw = n.get();
+            pool_.wait_helping([raw] { return raw->state.load(std::memory_order_acquire) == kDone; }, true);
+        }
+        pending_.clear();
+    }
+
+    std::size_t pending() const { return pending_.size(); }
+
+private:
+    static constexpr int kQueued = 0;
+    static constexpr int kRunning = 1;
+    static constexpr int kDone = 2;
+    static constexpr int kCancelled = 3;
+    struct node {
+        Job job;
+        std::atomic<int> state{kQueued};
+        std::exception_ptr error;
+    };
+    void run(node& n) {
+        try {
+            work_(n.job);
+        } catch (...) {
+            n.error = std::current_exception();
+        }
+    }
+
+    worker_pool& pool_;
+    std::function<void(Job&)> work_;
+    std::deque<std::shared_ptr<node>> pending_;
 };

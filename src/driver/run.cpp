@@ -24,6 +24,7 @@
 #include "core/workers.h"
 #include "driver/align_stage.h"
 #include "driver/driver.h"
+#include "driver/hit_feed.h"
 #include "driver/shard.h"
 #include "hits/hits.h"
 #include "input/input.h"
@@ -163,6 +164,14 @@ bool scan_beside_alignment(run_state& run, feature* f, worker_pool& pool) {
 // the post-processing of its records.
 void strand_pass(run_state& run, feature* f, int32_t ordinal, worker_pool* beside, bool* beside_ok) {
     const int32_t pass_threshold = f->score_threshold;
+    // The seed lookups run ahead of the scan on the threads that align.
+    std::unique_ptr<hit_feed> feed;
+    if (beside) feed = std::make_unique<hit_feed>(*beside);
+    struct feed_scope {
+        feature* f;
+        ~feed_scope() { f->hits_in = nullptr; }
+    } scope{f};
+    f->hits_in = feed.get();
     bool scanned = false;
     if (beside && *beside_ok) {
         scanned = scan_beside_alignment(run, f, *beside);
@@ -332,6 +341,47 @@ std::vector<int32_t> record_groups(const int32_t* size, int32_t nrec, const work
     return first;
 }
 
+// The post-processing of the records of a joint search (grouping, filtering, sorting), each
+// record's independent of the others': consecutive records in batches on the pool's threads,
+// each thread with a feature of its own per strand whose counters and times are added to the
+// strand's afterwards (sums, whatever the order), and each batch's text (progress marks) in its
+// place of the sequential order.
+template <class PostRecord>
+void post_records(run_state& run, worker_pool* pool, int32_t nrec, std::vector<record_results>* lists,
+                  PostRecord& post_record) {
+    const int64_t batches = std::min<int64_t>(nrec, 8 * int64_t{pool->size()});
+    const int32_t runners = parallel_runners(pool, batches);
+    std::vector<std::unique_ptr<feature>> work(static_cast<std::size_t>(2 * runners));
+    ordered_log log(static_cast<std::size_t>(batches));
+    try {
+        parallel_for(pool, batches, [&](int64_t b, int32_t runner) {
+            in_place(log, static_cast<std::size_t>(b), [&] {
+                const int32_t k0 = static_cast<int32_t>(nrec * b / batches);
+                const int32_t k1 = static_cast<int32_t>(nrec * (b + 1) / batches);
+                for (int32_t k = k0; k < k1 && !log.stopped(); ++k)
+                    for (int strand = 0; strand < 2; ++strand) {
+                        if (lists[strand].empty()) continue;
+                        std::unique_ptr<feature>& w = work[static_cast<std::size_t>(2 * runner + strand)];
+                        if (!w) {
+                            feature* f = nullptr;
+                            InitFeature(&f);
+                            w.reset(f);
+                        }
+                        post_record(k, strand, w.get());
+                    }
+            });
+        });
+    } catch (...) {
+        free_lists(lists);
+        for (std::unique_ptr<feature>& w : work)
+            if (w) free_MA_list(w->ma_head);
+        throw;
+    }
+    for (int strand = 0; strand < 2; ++strand)
+        for (int32_t r = 0; r < runners; ++r)
+            if (feature* w = work[static_cast<std::size_t>(2 * r + strand)].get()) add_counters(*run.pairs[0][strand], *w);
+}
+
 // The run's query records searched together: one index over all of them per strand and one scan
 // of the second sequence, instead of a scan per record and strand. The results, the counters and
 // every byte on stderr are those of search_chunks over the same records: each record's lists are
@@ -418,19 +468,38 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
     }
     feature* fwd = run.pairs[0][0].get();
     feature* rev = run.pairs[0][1].get();
+    // Record k's progress marks and post-processing on strand's feature f; its sorted list goes
+    // back to lists (the merge takes it from there).
+    auto post_record = [&](int32_t k, int strand, feature* f) {
+        const int32_t c = first_chunk + k;
+        for (int32_t dot = 0; dot < gp_dots[c]; ++dot) log_char('.');
+        prepare_strand(f, image[strand] + q.chunkstart[c], q.chunksize[c], strand, c, threshold);
+        record_results& r = lists[strand][static_cast<std::size_t>(k)];
+        f->ma_head = r.head;
+        f->ma_tail = r.tail;
+        r = record_results{};
+        f->progress_dots = gp_dots[c];
+        f->last_clock = cpu_clock();  // the scans are charged already
+        post_strand(run, f, threshold, 0);
+        r = {f->ma_head, f->ma_tail};
+        f->ma_head = f->ma_tail = nullptr;
+    };
+    if (pool && !run.shard && nrec > 1) {
+        post_records(run, pool, nrec, lists, post_record);
+    } else {
+        for (int32_t k = 0; k < nrec; ++k)
+            for (int strand = 0; strand < 2; ++strand)
+                if (!lists[strand].empty()) post_record(k, strand, run.pairs[0][strand].get());
+    }
     for (int32_t k = 0; k < nrec; ++k) {
         const int32_t c = first_chunk + k;
         for (int strand = 0; strand < 2; ++strand) {
             if (lists[strand].empty()) continue;
             feature* f = run.pairs[0][strand].get();
-            for (int32_t dot = 0; dot < gp_dots[c]; ++dot) log_char('.');
             prepare_strand(f, image[strand] + q.chunkstart[c], q.chunksize[c], strand, c, threshold);
             f->ma_head = lists[strand][static_cast<std::size_t>(k)].head;
             f->ma_tail = lists[strand][static_cast<std::size_t>(k)].tail;
             lists[strand][static_cast<std::size_t>(k)] = record_results{};
-            f->progress_dots = gp_dots[c];
-            f->last_clock = cpu_clock();  // the scans are charged already
-            post_strand(run, f, threshold, 0);
         }
         merge_chunk(run, fwd, rev);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/records.h"
 
@@ -72,3 +73,47 @@ void FreeChains(chain_batch& batch);
 // The progress marks due at position / length (see ShowProgress), counted on f without being
 // written.
 int32_t ProgressMarksDue(int64_t position, int64_t length, feature* f);
+
+// ---------------------------------------------------------------------------------------------
+// Seed lookups ahead of the scan. The key rolling and index probing of a chunk depend on nothing
+// the scan changes, so other threads can do them block by block while the scan works through
+// the blocks before; the scan then reads each position's places from the block, in the order
+// of its own lookups, and everything it does from there is unchanged.
+
+// The places of the seed hits of positions [begin, end) of the chunk under scan: the hits of
+// position i and seed s are places[at[(i - begin) * motifs + s] .. at[(i - begin) * motifs + s + 1]).
+struct hit_block {
+    int32_t begin = 0;
+    int32_t end = 0;
+    std::vector<int32_t> at;
+    std::vector<int32_t> places;
+    // Per place, when the lookups also classified the hits (else empty): kLoneHit, the hit has no
+    // earlier hit near enough to be its neighbour, whatever the chains; kDeadStamp, besides, no
+    // later hit can read the stamp it leaves on its diagonal, nor an earlier one left there.
+    std::vector<uint8_t> flags;
+    int64_t cpu = 0;  // processor time of the lookups
+};
+inline constexpr uint8_t kLoneHit = 1;
+inline constexpr uint8_t kDeadStamp = 2;
+
+// What the lookups of one chunk read: the scan's indexes and the chunk (defined by the scan).
+// It stays valid until the scan calls hit_source::end_chunk.
+struct hit_lookup;
+
+// Fills block.at and block.places for block.begin .. block.end - 1.
+void LookUpHits(const hit_lookup& lookup, hit_block& block);
+
+// Gives a scan whose feature names it in hits_in the blocks of each chunk in order.
+class hit_source {
+public:
+    // The scan of a chunk of len2 letters starts; blocks are asked for from position 0 on.
+    virtual void begin_chunk(const hit_lookup& lookup, int32_t len2) = 0;
+    // The next block of the chunk, filled; valid until the next call. May throw (the error of
+    // its lookups).
+    virtual const hit_block& next() = 0;
+    // The chunk's scan is over or failed: no lookup may run after this returns.
+    virtual void end_chunk() noexcept = 0;
+
+protected:
+    ~hit_source() = default;
+};

@@ -505,6 +505,290 @@ struct key_roller {
     bool rolling = false;
 };
 
+}  // namespace
+
+struct hit_lookup {
+    const uint8_t* seq2 = nullptr;
+    int32_t motifs = 0;
+    const int32_t* first[kMaxMotifs] = {};
+    const int32_t* list[kMaxMotifs] = {};
+    std::size_t nkeys[kMaxMotifs] = {};
+    const seed_shape* shape[kMaxMotifs] = {};
+    int32_t last_start[kMaxMotifs] = {};  // last window start with a key to look up; -1: none
+    // Hit classification (see hit_block::flags): on, the scan's diagonal offset, the seed spans,
+    // the neighbour search's reach (in diagonals) and recency (gv_rho), and the positions before
+    // and after a block whose hits can be neighbours of its own.
+    bool classify = false;
+    int32_t len2 = 0;
+    int64_t off = 0;
+    int32_t span[kMaxMotifs] = {};
+    int64_t reach = 0;
+    int64_t rho = 0;
+    int32_t margin = 0;
+};
+
+namespace {
+
+// The hits of positions [i0, i1) in scan order, as (diagonal, end on the scanned sequence).
+struct stream_hit {
+    uint32_t d;
+    int32_t end;
+};
+
+void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<stream_hit>& out) {
+    // Keys per position and seed, in scan order (position first).
+    seed_key_state st[kMaxMotifs];
+    for (int32_t s = 0; s < lk.motifs; ++s)
+        if (lk.shape[s]->rolling && i0 <= lk.last_start[s]) SeedKeyStart(*lk.shape[s], lk.seq2, i0, st[s]);
+    for (int32_t i = i0; i < i1; ++i)
+        for (int32_t s = 0; s < lk.motifs; ++s) {
+            if (i > lk.last_start[s]) continue;
+            const seed_shape& sh = *lk.shape[s];
+            const int32_t key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st[s]) : ComputeSeedKey(lk.seq2, i, s);
+            if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) continue;
+            const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
+            for (const int32_t* p = lk.list[s] + lk.first[s][key]; p < lk.list[s] + lk.first[s][key + 1]; ++p)
+                out.push_back({static_cast<uint32_t>(base - *p), i + lk.span[s]});
+        }
+}
+
+// The flags of the block's hits (hits[first .. first + n - 1] of the stream around the block):
+// hit y has a possible neighbour when an earlier hit x lies within reach diagonals and ends at
+// or after y's end - rho (the scan's test, without the conditions that only narrow it); x's
+// stamp is then read. A stamp can be left unwritten when it is never read and no earlier hit
+// of the stream lies on the same diagonal (the entry then holds a value too old for any test).
+// Returns false, leaving the flags to nobody, when the hits crowd a few diagonals (repeats) so
+// much that comparing the pairs would cost more than the search they spare.
+bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, std::size_t first, std::size_t n,
+                   uint8_t* flags) {
+    const std::size_t total = hits.size();
+    // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by three
+    // passes of 11 bits.
+    std::vector<uint32_t> order(total), tmp(total);
+    for (std::size_t k = 0; k < total; ++k) order[k] = static_cast<uint32_t>(k);
+    for (int pass = 0; pass < 3; ++pass) {
+        const int shift = 11 * pass;
+        uint32_t count[2049] = {};
+        for (std::size_t k = 0; k < total; ++k) ++count[((hits[order[k]].d >> shift) & 2047u) + 1];
+        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
+        for (std::size_t k = 0; k < total; ++k) tmp[count[(hits[order[k]].d >> shift) & 2047u]++] = order[k];
+        order.swap(tmp);
+    }
+    std::vector<uint8_t> state(total, 0);  // 1: has a possible neighbour, 2: read, 4: same diagonal before
+    uint64_t budget = 16 * static_cast<uint64_t>(total) + 4096;
+    for (std::size_t p = 0; p < total; ++p) {
+        const stream_hit& a = hits[order[p]];
+        for (std::size_t q = p + 1; q < total; ++q) {
+            const stream_hit& b = hits[order[q]];
+            if (static_cast<int64_t>(b.d) - static_cast<int64_t>(a.d) > lk.reach) break;
+            if (--budget == 0) return false;
+            const uint32_t x = std::min(order[p], order[q]);  // earlier in scan order
+            const uint32_t y = std::max(order[p], order[q]);
+            if (hits[x].d == hits[y].d) state[y] |= 4;
+            if (int64_t{hits[x].end} >= int64_t{hits[y].end} - lk.rho) {
+                state[y] |= 1;
+                state[x] |= 2;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const uint8_t st = state[first + k];
+        flags[k] = (st & 1) ? 0 : static_cast<uint8_t>(kLoneHit | ((st & 6) ? 0 : kDeadStamp));
+    }
+    return true;
+}
+
+}  // namespace
+
+void LookUpHits(const hit_lookup& lk, hit_block& b) {
+    const int64_t start = cpu_clock();
+    const int32_t nb = lk.motifs;
+    const std::size_t n = static_cast<std::size_t>(b.end - b.begin) * static_cast<std::size_t>(nb);
+    // The keys first (their index entries requested as they come), then the places.
+    checked_resize(b.at, n + 1, "hit_block", "LookUpHits");
+    int32_t* keys = b.at.data();
+    for (int32_t s = 0; s < nb; ++s) {
+        const seed_shape& sh = *lk.shape[s];
+        seed_key_state st;
+        if (sh.rolling && b.begin <= lk.last_start[s]) SeedKeyStart(sh, lk.seq2, b.begin, st);
+        for (int32_t i = b.begin; i < b.end; ++i) {
+            int32_t key = -1;
+            if (i <= lk.last_start[s]) {
+                key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st) : ComputeSeedKey(lk.seq2, i, s);
+                if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) key = -1;
+            }
+            if (key >= 0) prefetch(lk.first[s] + key);
+            keys[static_cast<std::size_t>(i - b.begin) * static_cast<std::size_t>(nb) + static_cast<std::size_t>(s)] = key;
+        }
+    }
+    b.places.clear();
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            const int32_t ka = keys[k + kAhead];
+            const int32_t sa = static_cast<int32_t>((k + kAhead) % static_cast<std::size_t>(nb));
+            if (ka >= 0) prefetch(lk.list[sa] + lk.first[sa][ka]);
+        }
+        const int32_t key = keys[k];
+        // keys[k] becomes the offset of the places of entry k.
+        keys[k] = static_cast<int32_t>(b.places.size());
+        if (key < 0) continue;
+        const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
+        const int32_t* p = lk.list[s] + lk.first[s][key];
+        const int32_t* pe = lk.list[s] + lk.first[s][key + 1];
+        // Offsets are 32-bit: a block of more places than that is treated as memory exhausted.
+        if (static_cast<uint64_t>(b.places.size()) + static_cast<uint64_t>(pe - p) > INT32_MAX)
+            allocation_error("hit_block", "LookUpHits");
+        try {
+            b.places.insert(b.places.end(), p, pe);
+        } catch (const std::bad_alloc&) {
+            allocation_error("hit_block", "LookUpHits");
+        } catch (const std::length_error&) {
+            allocation_error("hit_block", "LookUpHits");
+        }
+    }
+    b.at[n] = static_cast<int32_t>(b.places.size());
+    if (lk.classify) {
+        std::vector<stream_hit> hits;
+        try {
+            // The block's places and those of the margins, at the block's density.
+            const int64_t width = std::max(b.end - b.begin, 1);
+            hits.reserve(static_cast<std::size_t>(static_cast<int64_t>(b.places.size()) * (width + 2 * lk.margin) / width + 256));
+            append_hits(lk, std::max(0, b.begin - lk.margin), b.begin, hits);
+            const std::size_t first = hits.size();
+            // The block's own hits are the places just looked up.
+            for (std::size_t k = 0; k < n; ++k) {
+                const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
+                const int32_t i = b.begin + static_cast<int32_t>(k / static_cast<std::size_t>(nb));
+                const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
+                for (int32_t q = b.at[k]; q < b.at[k + 1]; ++q)
+                    hits.push_back({static_cast<uint32_t>(base - b.places[static_cast<std::size_t>(q)]), i + lk.span[s]});
+            }
+            append_hits(lk, b.end, std::min<int32_t>(lk.len2, b.end + lk.margin), hits);
+            b.flags.resize(b.places.size());
+            if (!classify_hits(lk, hits, first, b.places.size(), b.flags.data())) b.flags.clear();
+        } catch (const std::bad_alloc&) {
+            allocation_error("hit_block", "LookUpHits");
+        } catch (const std::length_error&) {
+            allocation_error("hit_block", "LookUpHits");
+        }
+    } else {
+        b.flags.clear();
+    }
+    b.cpu = cpu_clock() - start;
+}
+
+namespace {
+
+// Positions ahead of the scan whose per-diagonal entries are requested, when the places come
+// from blocks looked up ahead (no dependent loads before the request).
+constexpr int32_t kFedDiagAhead = 3;
+
+// scan_chunk with the places of each position taken from f->hits_in.
+template <scan_variant V, bool kJoint>
+void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* rollers, const uint8_t* seq2,
+                    int32_t len2, int64_t progress_base, int64_t progress_len, feature* f) {
+    const int32_t nb = gv_nb_motifs;
+    hit_lookup lk;
+    lk.seq2 = seq2;
+    lk.motifs = nb;
+    for (int32_t s = 0; s < nb; ++s) {
+        lk.first[s] = si.view[s].first;
+        lk.list[s] = si.view[s].list;
+        lk.nkeys[s] = si.view[s].nkeys;
+        lk.shape[s] = &rollers[s].shape;
+        lk.last_start[s] = si.view[s].first ? len2 - gv_motif_span[s] : -1;
+        lk.span[s] = gv_motif_span[s];
+    }
+    // Hits proved lone skip the neighbour search: in a scan of one record of two sequences,
+    // whose lone hits only stamp their diagonal (no single-hit extension).
+    int32_t min_span = INT32_MAX;
+    int32_t max_span = 0;
+    for (int32_t s = 0; s < nb; ++s) {
+        min_span = std::min(min_span, gv_motif_span[s]);
+        max_span = std::max(max_span, gv_motif_span[s]);
+    }
+    // The margins are looked up again for every block: with a rho of thousands of positions
+    // (high mutation rates) they would cost more than the search they spare.
+    const int64_t margin = std::max<int64_t>(gv_rho, 0) + max_span - min_span + 2;
+    lk.classify = V == scan_variant::two_sequences && !kJoint && gv_hit_criterion != 1 && nb > 0 &&
+                  margin <= 1024 && int64_t{c.len1} + len2 + 2 * int64_t{max_span} < (int64_t{1} << 31);
+    lk.len2 = len2;
+    lk.off = c.off;
+    lk.reach = c.reach;
+    lk.rho = gv_rho;
+    lk.margin = static_cast<int32_t>(std::min<int64_t>(margin, 1024));
+    hit_source& source = *f->hits_in;
+    // No lookup outlives the chunk's scan (the indexes are the scan's).
+    struct chunk_end {
+        hit_source& source;
+        ~chunk_end() { source.end_chunk(); }
+    } end{source};
+    source.begin_chunk(lk, len2);
+    int32_t* pos = c.last_tuple_pos_with_diag.data();
+    const uint64_t mask = c.mask;
+    const int64_t reach = c.reach;
+    const int64_t off = c.off;
+    const hit_block* b = nullptr;
+    for (int32_t i = 0; i < len2; ++i) {
+        f->scan_pos = i;
+        if (!b || i >= b->end) {
+            charge(f->cpu_chain, f);
+            b = &source.next();
+            f->cpu_chain += b->cpu;
+            f->last_clock = cpu_clock();
+        }
+        const int32_t* places = b->places.data();
+        if (i + kFedDiagAhead < b->end) {
+            const int32_t ia = i + kFedDiagAhead;
+            const int32_t* at = b->at.data() + static_cast<std::size_t>(ia - b->begin) * static_cast<std::size_t>(nb);
+            for (int32_t s = 0; s < nb; ++s) {
+                const int64_t base = static_cast<int64_t>(ia) + gv_motif_span[s] + off;
+                for (const int32_t* p = places + at[s]; p < places + at[s + 1]; ++p) {
+                    // A lone hit whose stamp is not written touches no entry.
+                    if (!b->flags.empty() && (b->flags[static_cast<std::size_t>(p - places)] & kDeadStamp)) continue;
+                    const int64_t d = base - *p;
+                    prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
+                    prefetch(pos + (static_cast<uint64_t>(d + reach) & mask));
+                }
+            }
+        }
+        const int32_t* at = b->at.data() + static_cast<std::size_t>(i - b->begin) * static_cast<std::size_t>(nb);
+        if (b->flags.empty()) {
+            for (int32_t s = 0; s < nb; ++s)
+                if (at[s] != at[s + 1]) process_key_hits<V, kJoint>(c, i, s, places + at[s], places + at[s + 1], f);
+        } else {
+            const uint8_t* flags = b->flags.data();
+            for (int32_t s = 0; s < nb; ++s) {
+                const int64_t i_end = static_cast<int64_t>(i) + gv_motif_span[s];
+                int32_t k = at[s];
+                uint64_t lone = 0;
+                while (k < at[s + 1]) {
+                    if (!(flags[k] & kLoneHit)) {
+                        // The hits that may have a neighbour go through the search, in order.
+                        int32_t k2 = k + 1;
+                        while (k2 < at[s + 1] && !(flags[k2] & kLoneHit)) ++k2;
+                        process_key_hits<V, kJoint>(c, i, s, places + k, places + k2, f);
+                        k = k2;
+                        continue;
+                    }
+                    // What the search does with a hit that has no neighbour.
+                    const uint64_t entry = static_cast<uint64_t>(i_end - places[k] + off) & mask;
+                    clear_tuple(c, entry);
+                    if (!(flags[k] & kDeadStamp)) pos[entry] = static_cast<int32_t>(i_end);
+                    note_diagonal(c, entry);
+                    ++lone;
+                    ++k;
+                }
+                f->single_hit = static_cast<int64_t>(static_cast<uint64_t>(f->single_hit) + lone);
+            }
+        }
+        if ((i & (kPassInterval - 1)) == 0) periodic_pass<kJoint>(c, f, i, progress_base, progress_len, 0);
+    }
+    f->scan_pos = len2;
+    periodic_pass<kJoint>(c, f, len2, progress_base, progress_len, 1);
+}
+
 // Scans seq2 (len2 letters, one chunk) against the indexes; progress positions count from
 // progress_base within progress_len.
 template <scan_variant V, bool kJoint>
@@ -512,6 +796,10 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                 int64_t progress_base, int64_t progress_len, feature* f) {
     c.seq2 = seq2;
     c.len2 = len2;
+    if (f->hits_in) {
+        scan_chunk_fed<V, kJoint>(c, si, rollers, seq2, len2, progress_base, progress_len, f);
+        return;
+    }
     const int32_t nb = gv_nb_motifs;
     const int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t mask = c.mask;

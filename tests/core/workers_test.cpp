@@ -133,6 +133,49 @@ TEST(Workers, PipelineKeepsAJobsErrorWithIt) {
     EXPECT_EQ(ok, (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9}));
 }
 
+// Every job is computed once, by a pool thread or by the taker, and taken back in order with its
+// own error; the jobs left at cancel are never computed afterwards.
+TEST(Workers, LookaheadTakesJobsInOrderComputedOnceByWhoeverStarts) {
+    for (int32_t threads : {1, 2, 5}) {
+        worker_pool pool(threads);
+        struct job {
+            int in = 0;
+            int out = 0;
+            std::atomic<int>* runs = nullptr;
+        };
+        std::vector<std::atomic<int>> runs(300);
+        {
+            lookahead_queue<job> q(pool, [](job& j) {
+                j.runs->fetch_add(1);
+                if (j.in % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (j.in == 150) throw std::runtime_error("job 150");
+                j.out = j.in + 1;
+            });
+            int next = 0;
+            for (int k = 0; k < 4; ++k, ++next) q.push(job{next, 0, &runs[static_cast<std::size_t>(next)]});
+            for (int k = 0; k < 200; ++k) {
+                try {
+                    const job j = q.take();
+                    EXPECT_NE(k, 150);
+                    EXPECT_EQ(j.in, k);
+                    EXPECT_EQ(j.out, k + 1);
+                } catch (const std::runtime_error& e) {
+                    EXPECT_EQ(k, 150);
+                    EXPECT_STREQ(e.what(), "job 150");
+                }
+                q.push(job{next, 0, &runs[static_cast<std::size_t>(next)]});
+                ++next;
+            }
+            q.cancel();
+            EXPECT_EQ(q.pending(), 0u);
+        }
+        for (int k = 0; k < 200; ++k) EXPECT_EQ(runs[static_cast<std::size_t>(k)].load(), 1) << k;
+        // Cancelled jobs ran at most once, and none runs after the queue is gone.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int k = 200; k < 204; ++k) EXPECT_LE(runs[static_cast<std::size_t>(k)].load(), 1) << k;
+    }
+}
+
 // Captures what the ordered log writes straight through to stderr.
 std::string run_log(const std::function<void(ordered_log&)>& body, std::size_t places) {
     testing::internal::CaptureStderr();

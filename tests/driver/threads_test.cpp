@@ -1,5 +1,6 @@
 // The output never depends on -j: a few small searches that go through every threaded path (the
-// two strands, the alignment stage beside a scan and its restart when -O moves the threshold,
+// two strands, the seed lookups ahead of a scan with the lone hits they tell apart, the alignment
+// stage beside it and its restart when -O moves the threshold,
 // groups of query records, the record-by-record search after a joint attempt, -S progress texts,
 // self comparisons), each run many times at several thread counts, give the bytes of the run on
 // one thread every time: stdout, the exit status, and stderr without its timing lines.
@@ -68,6 +69,10 @@ protected:
                   0);
         ASSERT_EQ(system_status(gen + "self seed=2 len=120000 seglen=3000 gap=20000 id=85 out=self.fa >/dev/null"),
                   0);
+        // The pair with a 3 kb (ACG)n repeat at the end of both sequences: hits crowd a few
+        // diagonals there.
+        const std::string repeat = "awk '{ print } END { r = \"\"; for (i = 0; i < 1000; i++) r = r \"ACG\"; print r }' ";
+        ASSERT_EQ(system_status("cd '" + dir.string() + "' && " + repeat + "q.fa >qr.fa && " + repeat + "s.fa >sr.fa"), 0);
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
@@ -108,6 +113,15 @@ protected:
 fs::path ThreadsRepeat::dir;
 
 TEST_F(ThreadsRepeat, OneRecordPairWithProgressMarks) { expect_same_everywhere("pair", "-d 1 q.fa s.fa"); }
+
+// Lookups ahead of the scan with two seeds (blocks holding the places of both) and a second file
+// of several records (a block sequence per chunk).
+TEST_F(ThreadsRepeat, SeedLookupsOfTwoSeedsOverSeveralChunks) {
+    expect_same_everywhere("pair_seeds", "-d 3 -p '###-#@-##@##,###--#-#--#-###' q.fa ms.fa");
+}
+
+// Lone hits told apart ahead of the scan, and the blocks where repeats make that too costly.
+TEST_F(ThreadsRepeat, LoneHitsToldAheadAndCrowdedRepeats) { expect_same_everywhere("repeat", "-d 3 qr.fa sr.fa"); }
 
 TEST_F(ThreadsRepeat, OutputLimitRestartsTheStrandOnOneThread) {
     expect_same_everywhere("pair_O2", "-d 3 -O 2 q.fa s.fa");
