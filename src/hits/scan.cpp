@@ -728,6 +728,8 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
     int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t mask = c.mask;
     const int64_t reach = c.reach;
+    // The last vector the neighbour search reads (see scan_chunk).
+    const int64_t far = std::max<int64_t>(reach, 3 - reach);
     const int64_t off = c.off;
     const hit_block* b = nullptr;
     for (int32_t i = 0; i < len2; ++i) {
@@ -749,7 +751,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
                     if (!b->flags.empty() && (b->flags[static_cast<std::size_t>(p - places)] & kDeadStamp)) continue;
                     const int64_t d = base - *p;
                     prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
-                    prefetch(pos + (static_cast<uint64_t>(d + reach) & mask));
+                    prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
                 }
             }
         }
