@@ -17,7 +17,7 @@ for n in "${sizes[@]}"; do
     regions=$(( n / 25000 + 4 ))
     "$build/kofa-gen" pair seed=3 qlen="$n" slen="$n" regions="$regions" minid=65 maxid=85 \
         minlen=300 maxlen=2000 query="$dir/q.fa" subject="$dir/s.fa" truth="$dir/t.tsv"
-    for opts in "-d 3"; do
+    for opts in "-j 1 -d 3"; do
         /usr/bin/time -f "%e %M" -o "$dir/time.txt" "$build/kofa" $opts "$dir/q.fa" "$dir/s.fa" \
             >"$dir/out.txt" 2>"$dir/err.txt" || { echo "kofa failed on size $n"; tail -5 "$dir/err.txt"; exit 1; }
         read -r wall mem <"$dir/time.txt"
