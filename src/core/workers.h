@@ -235,7 +235,13 @@ public:
             node* raw = n.get();
             pool_.wait_helping([raw] { return raw->state.load(std::memory_order_acquire) == kDone; }, true);
         }
-        if (n->error) std::rethrow_exception(n->error);
+        if (n->error) {
+            // The node may outlive this call on a pool thread (its posted step still holds it):
+            // the error leaves the node, so that the exception is released on this thread only.
+            std::exception_ptr error = std::move(n->error);
+            n->error = nullptr;
+            std::rethrow_exception(error);
+        }
         return std::move(n->job);
     }
 
