@@ -408,28 +408,25 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     };
     const int32_t inside_end = layers - T + 1;  // the last layer with every lane inside both windows
     int32_t k = st.k;
-    for (; k <= inside_end; ++k) {
-        const int r = layer(k, std::true_type{});
-        if (r == 1) {
-            save_top();
-            return layers_end::collapsed;
+    layers_end stop = layers_end::done;
+    // Layers k .. last; true, with the state saved, when the band collapsed or narrowed.
+    auto run_to = [&](int32_t last, auto inside) {
+        for (; k <= last; ++k) {
+            const int r = layer(k, inside);
+            if (r == 1) {
+                save_top();
+                stop = layers_end::collapsed;
+                return true;
+            }
+            if (r == 2) {
+                save(k + 1);
+                stop = layers_end::narrower;
+                return true;
+            }
         }
-        if (r == 2) {
-            save(k + 1);
-            return layers_end::narrower;
-        }
-    }
-    for (; k <= layers; ++k) {
-        const int r = layer(k, std::false_type{});
-        if (r == 1) {
-            save_top();
-            return layers_end::collapsed;
-        }
-        if (r == 2) {
-            save(k + 1);
-            return layers_end::narrower;
-        }
-    }
+        return false;
+    };
+    if (run_to(inside_end, std::true_type{}) || run_to(layers, std::false_type{})) return stop;
     save(layers + 1);
     return layers_end::done;
 }

@@ -156,23 +156,31 @@ void alignment_stage::receive(chain_batch& batch, feature* f) {
     }
 }
 
-void alignment_stage::take_back(job& j, const std::exception_ptr& error, feature* f) {
+void alignment_stage::write_text(const job& j) {
     for (int32_t m = 0; m < j.batch.marks; ++m) write(".", 1);
     marks_written_ += j.batch.marks;
     if (!j.text.empty()) write(j.text.data(), j.text.size());
+}
+
+void alignment_stage::discard(job& j, const std::exception_ptr& error) {
+    FreeRecycled(j.bin);
+    free_MA_list(j.head);
+    j.head = j.tail = nullptr;
+    if (error) {
+        failed_ = true;
+        std::rethrow_exception(error);
+    }
+}
+
+void alignment_stage::take_back(job& j, const std::exception_ptr& error, feature* f) {
+    write_text(j);
     bool rerun = j.diagnostic;
     for (int c = 0; c < 32 && !rerun; ++c)
         if (j.counts[c] > 0 && int64_t{f->MAcount[static_cast<std::size_t>(c)]} + j.counts[c] > gv_max_output &&
             j.threshold < (int64_t{1} << c) - 1)
             rerun = true;
     if (error || rerun) {
-        FreeRecycled(j.bin);
-        free_MA_list(j.head);
-        j.head = j.tail = nullptr;
-        if (error) {
-            failed_ = true;
-            std::rethrow_exception(error);
-        }
+        discard(j, error);
         throw stage_rerun{};
     }
     if (j.head) {
@@ -195,16 +203,8 @@ void alignment_stage::finish(feature* f) {
 
 void alignment_stage::flush_before_failure() {
     pipe_->take_all([this](job& j, const std::exception_ptr& error) {
-        for (int32_t m = 0; m < j.batch.marks; ++m) write(".", 1);
-        marks_written_ += j.batch.marks;
-        if (!j.text.empty()) write(j.text.data(), j.text.size());
-        FreeRecycled(j.bin);
-        free_MA_list(j.head);
-        j.head = j.tail = nullptr;
-        if (error) {
-            failed_ = true;
-            std::rethrow_exception(error);
-        }
+        write_text(j);
+        discard(j, error);
     });
 }
 

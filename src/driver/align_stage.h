@@ -62,6 +62,10 @@ public:
 private:
     struct job;
     void take_back(job& j, const std::exception_ptr& error, feature* f);
+    // A job's progress marks and text, in their place of the sequential order.
+    void write_text(const job& j);
+    // Frees what a job gave back; rethrows its error, if any.
+    void discard(job& j, const std::exception_ptr& error);
     void write(const char* text, std::size_t n);
 
     // Before pipe_, so that the jobs are gone when the workspaces are released.

@@ -56,6 +56,14 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
     if (((word >> (entry & 60)) & 0xfu) == 0) c.tuple_groups[entry >> 8] &= ~(uint64_t{1} << ((entry >> 2) & 63));
 }
 
+// A hit without a neighbour: its entry forgets any tuple and keeps the hit's end (unless the
+// stamp is one no later hit reads).
+inline void stamp_lone(scan_context& c, uint64_t entry, int64_t i_end, bool stamp = true) {
+    clear_tuple(c, entry);
+    if (stamp) c.last_tuple_pos_with_diag[entry] = static_cast<int32_t>(i_end);
+    note_diagonal(c, entry);
+}
+
 // The letters of the indexed sequence that a one-hit test at place j reads first (its place is
 // a chance one in a long sequence): requested as the hit's key comes near. The leftward side
 // holds the seed and usually runs on for about 3 blocks of 32 pairs, the rightward one for 1.
@@ -229,9 +237,7 @@ inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i
         }
     }
     acquire<kJoint>(c, h, entry, d, i_end);
-    clear_tuple(c, entry);
-    pos[entry] = static_cast<int32_t>(i_end);
-    note_diagonal(c, entry);
+    stamp_lone(c, entry, i_end);
 }
 
 // Four per-diagonal entries, compared at once in the neighbour search.
@@ -776,9 +782,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
                     }
                     // What the search does with a hit that has no neighbour.
                     const uint64_t entry = static_cast<uint64_t>(i_end - places[k] + off) & mask;
-                    clear_tuple(c, entry);
-                    if (!(flags[k] & kDeadStamp)) pos[entry] = static_cast<int32_t>(i_end);
-                    note_diagonal(c, entry);
+                    stamp_lone(c, entry, i_end, !(flags[k] & kDeadStamp));
                     ++lone;
                     ++k;
                 }
