@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     // then land in the heap and leave holes there that the next arrays do not fill: a fifth
     // more peak memory on a 5 Mb pair.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Worker threads allocate and free job buffers of a few hundred kilobytes all the time; with
+    // the default bound their arenas hand the top of the heap back after nearly every job, and
+    // the pages fault in again on the next one (a fifth of the wall time at -j 8).
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
     int status;
     try {
         status = kofa_main(argc, argv);
