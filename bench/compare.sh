@@ -65,6 +65,22 @@ mkdir -p "$data"
             exit 1
         }
     fi
+    # Reads of one length (their records are found by arithmetic), reads shorter than 64 letters,
+    # and reads with lower-case ends and ambiguity codes (read with -l).
+    if [ ! -s r150.fa ] || [ ! -s rshort.fa ]; then
+        "$g" reads seed=31 glen=300000 grecords=3 genome_out=g3.fa n=400 minlen=150 maxlen=150 sub=2 \
+            revcomp=50 nowhere=10 out=r150.fa >/dev/null &&
+            "$g" reads seed=33 glen=200000 grecords=2 genome_out=g2.fa n=400 minlen=20 maxlen=70 sub=2 \
+                revcomp=50 nowhere=10 out=rshort.fa >/dev/null || {
+            echo "compare.sh: $g cannot make reads; give GEN= a kofa-gen with the reads mode" >&2
+            rm -f r150.fa rshort.fa
+            exit 1
+        }
+    fi
+    [ -s reads300l.fa ] || awk '/^>/ { n++; print; next }
+        n % 3 == 1 { k = length($0); print tolower(substr($0, 1, 20)) substr($0, 21, k - 40) tolower(substr($0, k - 19)); next }
+        n % 3 == 2 { k = length($0); print substr($0, 1, 30) "R" substr($0, 32, k - 62) "Y" substr($0, k - 29); next }
+        { print }' reads300.fa >reads300l.fa
     # Records shorter than the smallest seed span (12) end the run; records of 12 and 13 letters,
     # an all-N record, an N-rich record and an empty header do not.
     if [ ! -s qedge.fa ]; then
@@ -122,6 +138,11 @@ cases=(
     "reads120_s0|-d 3 -s 0 reads120.fa rg200.fa"
     "reads120_s40|-d 3 -s 40 reads120.fa rg200.fa"
     "reads120_S5|-d 1 -S 5 reads120.fa rg200.fa"
+    "r150_d2|-d 2 r150.fa g3.fa"
+    "r150_O5_c1|-d 3 -O 5 -c 1 r150.fa g3.fa"
+    "rshort_r1|-d 2 -r 1 rshort.fa g2.fa"
+    "reads300_lower|-d 2 -l reads300l.fa rg300.fa"
+    "reads300_nolower|-d 3 reads300l.fa rg300.fa"
     "reads120_p4_c1_X100|-d 3 -c 1 -X 100 -p ###-#@-##@##,###--#-#--#-###,#@#-##--#-#@##,##-#@--#-#-### reads120.fa rg200.fa"
     "q64_s77_d0|-d 0 q64.fa s77.fa"
     "q64_s77_d1|-d 1 q64.fa s77.fa"
