@@ -31,37 +31,51 @@ worker_pool::~worker_pool() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
+    work_.notify_all();
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
-void worker_pool::post(std::function<void()> task, bool step) {
+// One task wakes one sleeping worker, and the threads in wait_helping only when they could take
+// it: waking every thread for every task (a lookahead block is a few microseconds of work) made
+// the threads spend their time being scheduled.
+void worker_pool::queue_task(std::deque<std::function<void()>>& queue, std::function<void()> task, bool helpers) {
+    bool worker = false, helping = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        (step ? steps_ : units_).push_back(std::move(task));
+        queue.push_back(std::move(task));
+        worker = idle_ > 0;
+        helping = helpers && helping_ > 0;
     }
-    wake_.notify_all();
+    if (worker) work_.notify_one();
+    if (helping) wake_.notify_all();
 }
 
-void worker_pool::post_urgent(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        urgent_.push_back(std::move(task));
-    }
-    wake_.notify_all();
+void worker_pool::post(std::function<void()> task, bool step) {
+    queue_task(step ? steps_ : units_, std::move(task), step);
 }
+
+void worker_pool::post_urgent(std::function<void()> task) { queue_task(urgent_, std::move(task), true); }
 
 void worker_pool::notify() {
     // Taking the lock orders the change that the caller made before this call with the
     // evaluation of every waiter's condition: no waiter can miss it.
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    wake_.notify_all();
+    bool helping = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        helping = helping_ > 0;
+    }
+    if (helping) wake_.notify_all();
 }
 
 void worker_pool::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !units_.empty() || !urgent_.empty() || !steps_.empty(); });
+        while (!stopping_ && units_.empty() && urgent_.empty() && steps_.empty()) {
+            ++idle_;
+            work_.wait(lock);
+            --idle_;
+        }
         if (units_.empty() && urgent_.empty() && steps_.empty()) return;  // stopping, nothing left
         std::deque<std::function<void()>>& queue = !units_.empty() ? units_ : !urgent_.empty() ? urgent_ : steps_;
         std::function<void()> task = std::move(queue.front());
@@ -86,7 +100,9 @@ void worker_pool::wait_helping(const std::function<bool()>& done, bool urgent_on
             lock.lock();
             continue;
         }
+        ++helping_;
         wake_.wait(lock);
+        --helping_;
     }
 }
 

@@ -55,9 +55,13 @@ public:
 
 private:
     void work();
+    void queue_task(std::deque<std::function<void()>>& queue, std::function<void()> task, bool helpers);
     int32_t size_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable work_;  // workers waiting for a task
+    std::condition_variable wake_;  // threads in wait_helping
+    int32_t idle_ = 0;              // workers waiting on work_
+    int32_t helping_ = 0;           // threads waiting on wake_
     std::deque<std::function<void()>> units_;
     std::deque<std::function<void()>> steps_;
     std::deque<std::function<void()>> urgent_;

@@ -802,7 +802,11 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                 int64_t progress_base, int64_t progress_len, feature* f) {
     c.seq2 = seq2;
     c.len2 = len2;
-    if (f->hits_in) {
+    // The lookups ahead pay for their hand-over only when the index gives a block of positions
+    // some hits; a small index (a read, a short record of a record-by-record search) is looked
+    // up faster by the scan itself.
+    constexpr int32_t kFedMinIndexed = 1 << 16;
+    if (f->hits_in && c.len1 >= kFedMinIndexed) {
         scan_chunk_fed<V, kJoint>(c, si, rollers, seq2, len2, progress_base, progress_len, f);
         return;
     }
