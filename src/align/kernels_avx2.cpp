@@ -83,6 +83,8 @@ struct B {
     static blk blend(blk f, blk t, blk m) { return _mm256_blendv_epi8(f, t, m); }
     static bool any(blk m) { return !_mm256_testz_si256(m, m); }
     static blk swap_arms(blk x) { return _mm256_permute4x64_epi64(x, 0x4E); }
+    // Lane 0 of each arm in every lane of that arm.
+    static blk bcast0(blk x) { return _mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0100)); }
     // The highest lane of both arms.
     static int16_t hmax(blk x) {
         const __m128i m = _mm_max_epi16(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));

@@ -94,6 +94,11 @@ struct B {
         return !_mm_testz_si128(o, o);
     }
     static blk swap_arms(blk x) { return {x.b, x.a}; }
+    // Lane 0 of each arm in every lane of that arm.
+    static blk bcast0(blk x) {
+        const __m128i w0 = _mm_set1_epi16(0x0100);
+        return {_mm_shuffle_epi8(x.a, w0), _mm_shuffle_epi8(x.b, w0)};
+    }
     // The highest lane of both arms.
     static int16_t hmax(blk x) {
         const __m128i u = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), _mm_max_epi16(x.a, x.b));  // order reversed, unsigned

@@ -84,11 +84,14 @@ struct byte_lines {
 // Bridge on NV blocks per arm (8 NV lanes, the corner included). Requires band_hi and -band_lo
 // at most 8 NV - 1 and the job within bridge_fits_16.
 
-// y[i] = max over j <= i of y[j] along each arm, by doubling shifts.
+// y[i] = max over j <= i of y[j] along each arm, by doubling shifts, for the lanes i <= top (the
+// lanes beyond hold whatever comes). A narrow band skips the wide shifts: its width changes a few
+// times per call, so the branch is predicted and the steps left out shorten every layer.
 template <class B, int NV, int N>
-inline void arm_prefix_max(typename B::blk* y, typename B::blk dead) {
+inline void arm_prefix_max(typename B::blk* y, typename B::blk dead, int32_t top) {
     using blk = typename B::blk;
     if constexpr (N < 8 * NV) {
+        if (N > 1 && top < N) return;
         blk t[NV];
         for (int v = 0; v < NV; ++v) {
             if constexpr (N < 8) {
@@ -99,7 +102,7 @@ inline void arm_prefix_max(typename B::blk* y, typename B::blk dead) {
             }
         }
         for (int v = 0; v < NV; ++v) y[v] = B::max(y[v], t[v]);
-        arm_prefix_max<B, NV, 2 * N>(y, dead);
+        arm_prefix_max<B, NV, 2 * N>(y, dead, top);
     }
 }
 
@@ -244,10 +247,14 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         live[v] = B::load2(st.live[0] + 8 * v, st.live[1] + 8 * v);
         self[v] = kSelf ? B::load2(st.self[0] + 8 * v, st.self[1] + 8 * v) : B::zero();
     }
+    int32_t reach = 0;  // the outermost live lane of either arm
     auto outermost = [&]() KOFA_INLINE {  // the outermost live lane of each arm, the corner left out
         for (int v = 0; v < NV; ++v)
             top[v] = B::andnot(B::down1(live[v], v + 1 < NV ? live[v + 1] : B::zero()), live[v]);
         top[0] = B::and_(top[0], outer);
+        reach = 0;
+        for (int v = 0; v < NV; ++v)
+            if (const uint32_t b = B::bits(live[v])) reach = 8 * v + 31 - __builtin_clz((b | (b >> 8)) & 0xFFu);
     };
     outermost();
     blk peak[NV], peak_k[NV];
@@ -355,9 +362,12 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
                 y[v] = B::max(up, B::blend(dead, dn, dn_win));
                 if (v == 0) g0 = B::max(dn, B::swap_arms(dn));  // lane 0: max of both arms' lane 1
             }
-            y[0] = B::blend(y[0], g0, corner);
-            arm_prefix_max<B, NV, 1>(y, dead);
-            for (int v = 0; v < NV; ++v) gc[v] = B::subs(y[v], ramp[v]);
+            // The corner's value reaches every lane of both arms unchanged (offset 0); it joins
+            // after the scan, so that the swap of the arms runs beside the scan, not before it.
+            // Lane 0 of y holds at most that value already.
+            const blk from_corner = B::bcast0(g0);
+            arm_prefix_max<B, NV, 1>(y, dead, reach);
+            for (int v = 0; v < NV; ++v) gc[v] = B::subs(B::max(y[v], from_corner), ramp[v]);
         };
         // Most layers keep the band: their gap values need not wait for the pruning below.
         gaps(live, win);
