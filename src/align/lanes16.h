@@ -480,7 +480,7 @@ bool bridge_lanes(const bridge_job& j, bridge_outcome* out, int nv) {
     fetch_lines(j.seq1, j.len1);
     fetch_lines(j.seq2, j.len2);
     bridge_state st;
-    first_layer<B>(j, st);
+    first_layer<B>(j, st, nv);  // the target lies within the nv blocks (|target| <= the band's arm)
     bridge_call<F> c(j);
     const layers_end end = all_layers<F, B, kSelf, false>(c, st, nv);
     if (end == layers_end::collapsed) {
