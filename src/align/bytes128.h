@@ -18,6 +18,11 @@ inline __m128i lookup(__m128i letters, const uint8_t* line) {
     const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(line + 16)), idx);
     return _mm_blendv_epi8(lo, hi, _mm_slli_epi16(idx, 3));  // bit 4 of the code picks the half
 }
+// The same for letters whose codes are all below 16: the first half of the line holds their
+// scores, and one shuffle reads them.
+inline __m128i lookup16(__m128i letters, const uint8_t* line) {
+    return _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(line)), letters);
+}
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
@@ -42,6 +47,22 @@ inline void copy_back_sse(uint8_t* dst, const uint8_t* end, int32_t n) {
     for (int32_t t = 0; t + 16 < n; t += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), _mm_shuffle_epi8(load16(end - t - 16), reverse));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), _mm_shuffle_epi8(load16(end - n), reverse));
+}
+
+// The bitwise or of p[0 .. n - 1] (0 for n <= 0).
+inline uint8_t or_bytes_sse(const uint8_t* p, int32_t n) {
+    if (n < 16) {
+        uint8_t r = 0;
+        for (int32_t t = 0; t < n; ++t) r |= p[t];
+        return r;
+    }
+    __m128i acc = load16(p + n - 16);
+    for (int32_t t = 0; t + 16 < n; t += 16) acc = _mm_or_si128(acc, load16(p + t));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 8));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 4));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 2));
+    acc = _mm_or_si128(acc, _mm_srli_si128(acc, 1));
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(acc));
 }
 
 // Columns 0 to 3 of the 32 x 32 pair table as bytes: line[c][r] = table[r][c] (entries within a

@@ -149,6 +149,10 @@ struct bridge_call {
     const uint8_t* tail2;
     int32_t ts1, ts2;  // window offsets of tail1[0] and tail2[0]
     byte_lines<F> cols, rows;
+    // Every letter the layers read has a code below 16 (bits 4 and 7 clear): one byte shuffle
+    // then looks up its score.
+    bool narrow = true;
+    static bool narrow_codes(uint8_t codes) { return (codes & 0x90u) == 0; }
     // The letters past the windows' ends copied, followed by zeros.
     explicit bridge_call(const bridge_job& job)
         : j(job),
@@ -159,8 +163,9 @@ struct bridge_call {
           cols(job.table, false),
           rows(job.table, true) {
         for (int i = 0; i < 2 * kMaxArmLanes; ++i) own1[i] = own2[i] = 0;
-        for (int32_t i = ts1; i < j.len1; ++i) own1[i - ts1] = j.seq1[i];
-        for (int32_t i = ts2; i < j.len2; ++i) own2[i - ts2] = j.seq2[i];
+        F::copy_ahead(own1, job.seq1 + ts1, job.len1 - ts1);
+        F::copy_ahead(own2, job.seq2 + ts2, job.len2 - ts2);
+        narrow = narrow_codes(F::or_bytes(j.seq1, j.len1) | F::or_bytes(j.seq2, j.len2));
     }
     // Windows copied into job.seq1 and job.seq2 (buffers of len + 2 kMaxArmLanes letters) from
     // from1 and from2 as the layers reach them, backward or ahead, with zeros past their ends: a
@@ -206,6 +211,7 @@ struct bridge_call {
             for (int i = 0; i < 2 * kMaxArmLanes; ++i) dst[len + i] = 0;
         uint8_t codes = 0;
         for (int32_t i = ready; i < end; ++i) codes |= dst[i];
+        if (!narrow_codes(codes)) narrow = false;
         if (codes & 0x1Cu)  // a code beyond A, C, G and T
             for (int32_t i = ready; i < end; ++i)
                 as_rows ? (void)lines.row(j.table, dst[i] & 31u) : (void)lines.column(j.table, dst[i] & 31u);
@@ -302,13 +308,21 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         if constexpr (kTrack) {
             // Copied windows (bridge_call::copied): readable past their ends, lines built.
             c.ensure(k - 1 + T);
-            B::template scores<NV>(j.seq1 + (k - 1), c.cols.line[j.seq2[k - 1] & 31u], j.seq2 + (k - 1),
-                                   c.rows.line[j.seq1[k - 1] & 31u], sc);
+            const uint8_t* line1 = c.cols.line[j.seq2[k - 1] & 31u];
+            const uint8_t* line2 = c.rows.line[j.seq1[k - 1] & 31u];
+            if (c.narrow)
+                B::template scores<NV, true>(j.seq1 + (k - 1), line1, j.seq2 + (k - 1), line2, sc);
+            else
+                B::template scores<NV, false>(j.seq1 + (k - 1), line1, j.seq2 + (k - 1), line2, sc);
         } else {
             const uint8_t* l1 = k - 1 + T <= j.len1 ? j.seq1 + (k - 1) : c.tail1 + (k - 1 - c.ts1);
             const uint8_t* l2 = k - 1 + T <= j.len2 ? j.seq2 + (k - 1) : c.tail2 + (k - 1 - c.ts2);
-            B::template scores<NV>(l1, c.cols.column(j.table, j.seq2[k - 1] & 31u), l2,
-                                   c.rows.row(j.table, j.seq1[k - 1] & 31u), sc);
+            const uint8_t* line1 = c.cols.column(j.table, j.seq2[k - 1] & 31u);
+            const uint8_t* line2 = c.rows.row(j.table, j.seq1[k - 1] & 31u);
+            if (c.narrow)
+                B::template scores<NV, true>(l1, line1, l2, line2, sc);
+            else
+                B::template scores<NV, false>(l1, line1, l2, line2, sc);
         }
     };
     if (st.k <= layers) pair_scores(st.k);
