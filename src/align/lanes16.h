@@ -238,18 +238,23 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     // The gap values along an arm are a prefix maximum of value + i |ext| on lane i (kernels.h);
     // the costs that enter it come with that offset added.
     const int16_t e = static_cast<int16_t>(-j.ext);
-    blk ramp[NV], open_at[NV], open_next[NV], ext_next[NV];
+    blk ramp[NV], open_at[NV], open_next[NV];
     for (int v = 0; v < NV; ++v) {
         ramp[v] = B::mullo(lane[v], B::set1(e));                                   // i |ext|
         open_at[v] = B::adds(ramp[v], B::set1(sat16(j.open)));                     // open + i |ext|
         open_next[v] = B::adds(open_at[v], B::set1(static_cast<int16_t>(j.ext)));  // open + (i - 1) |ext|
-        ext_next[v] = B::adds(ramp[v], B::set1(sat16(2 * int64_t{j.ext})));        // ext + (i - 1) |ext|
     }
+    // Between layers the gap values stay in that form (gp holds g + i |ext|; st.g the plain
+    // values), so that no subtraction stands between one layer's scan and the next layer's match
+    // values: those take g + sc as (g + i |ext|) + (sc - i |ext|). Real values come out the same;
+    // values grown from the dead mark come out no higher (every step is monotone), so they stay
+    // dead.
+    const blk two_ext = B::set1(sat16(2 * int64_t{j.ext}));  // g[i + 1] + ext, seen from lane i
 
     blk mp[NV], gp[NV], live[NV], top[NV], self[NV];
     for (int v = 0; v < NV; ++v) {
         mp[v] = B::load2(st.m[0] + 8 * v, st.m[1] + 8 * v);
-        gp[v] = B::load2(st.g[0] + 8 * v, st.g[1] + 8 * v);
+        gp[v] = B::adds(B::load2(st.g[0] + 8 * v, st.g[1] + 8 * v), ramp[v]);
         live[v] = B::load2(st.live[0] + 8 * v, st.live[1] + 8 * v);
         self[v] = kSelf ? B::load2(st.self[0] + 8 * v, st.self[1] + 8 * v) : B::zero();
     }
@@ -280,7 +285,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         save_top();
         for (int v = 0; v < NV; ++v) {
             B::store2(st.m[0] + 8 * v, st.m[1] + 8 * v, mp[v]);
-            B::store2(st.g[0] + 8 * v, st.g[1] + 8 * v, gp[v]);
+            B::store2(st.g[0] + 8 * v, st.g[1] + 8 * v, B::subs(gp[v], ramp[v]));
             B::store2(st.live[0] + 8 * v, st.live[1] + 8 * v, live[v]);
         }
         st.k = next;
@@ -302,8 +307,8 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     // kInside: every lane of both arms lies inside both windows (no tails, no window masks).
     // The pair scores of layer k. Each layer looks up those of the next one before its pruning
     // decides, so that a mispredicted band change does not wait for the letters and the lines.
-    blk sc[NV];
-    for (int v = 0; v < NV; ++v) sc[v] = B::zero();
+    blk sc[NV], sc_off[NV];  // and the same less i |ext|, for the gap values
+    for (int v = 0; v < NV; ++v) sc[v] = sc_off[v] = B::zero();
     auto pair_scores = [&](int32_t k) KOFA_INLINE {
         if constexpr (kTrack) {
             // Copied windows (bridge_call::copied): readable past their ends, lines built.
@@ -325,7 +330,11 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
                 B::template scores<NV, false>(l1, line1, l2, line2, sc);
         }
     };
-    if (st.k <= layers) pair_scores(st.k);
+    auto next_scores = [&](int32_t k) KOFA_INLINE {
+        pair_scores(k);
+        for (int v = 0; v < NV; ++v) sc_off[v] = B::subs(sc[v], ramp[v]);
+    };
+    if (st.k <= layers) next_scores(st.k);
     auto layer = [&](int32_t k, auto inside) KOFA_INLINE -> int {
         constexpr bool kInside = decltype(inside)::value;
         if constexpr (!kInside)
@@ -334,7 +343,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         // Match values; lanes past the window or on the self diagonal are dead.
         blk mc[NV], in_window[NV], win[NV];
         for (int v = 0; v < NV; ++v) {
-            mc[v] = B::adds(B::max(mp[v], gp[v]), sc[v]);
+            mc[v] = B::max(B::adds(mp[v], sc[v]), B::adds(gp[v], sc_off[v]));
             if constexpr (kInside) {
                 win[v] = live[v];
                 if constexpr (kSelf) mc[v] = B::blend(mc[v], dead, self[v]);
@@ -355,7 +364,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
                 peak[v] = B::max(peak[v], val);
             }
         }
-        if (k < layers) pair_scores(k + 1);
+        if (k < layers) next_scores(k + 1);
 
         // Gap values, for the live band band[] and its part in the window w[]. From the previous
         // layer, lane i takes lane i + 1 (one diagonal further out); in this layer, lane i takes
@@ -366,7 +375,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         blk gc[NV];
         auto gaps = [&](const blk* band, const blk* w) KOFA_INLINE {
             blk t[NV], y[NV];
-            for (int v = 0; v < NV; ++v) t[v] = B::max(B::adds(mp[v], open_next[v]), B::adds(gp[v], ext_next[v]));
+            for (int v = 0; v < NV; ++v) t[v] = B::max(B::adds(mp[v], open_next[v]), B::adds(gp[v], two_ext));
             t[0] = B::blend(dead, t[0], band[0]);  // lane 1 feeds the corner only while alive
             blk g0 = dead;
             for (int v = 0; v < NV; ++v) {
@@ -381,7 +390,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             // Lane 0 of y holds at most that value already.
             const blk from_corner = B::bcast0(g0);
             arm_prefix_max<B, NV, 1>(y, dead, reach);
-            for (int v = 0; v < NV; ++v) gc[v] = B::subs(B::max(y[v], from_corner), ramp[v]);
+            for (int v = 0; v < NV; ++v) gc[v] = B::max(y[v], from_corner);
         };
         // Most layers keep the band: their gap values need not wait for the pruning below.
         gaps(live, win);
