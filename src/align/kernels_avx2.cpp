@@ -40,8 +40,8 @@ struct F {
     static void scores(const uint8_t* letters, const uint8_t* line, reg* out) {
         for (int v = 0; v < NV; ++v) out[v] = _mm256_cvtepi8_epi16(lookup(load16(letters + 16 * v), line));
     }
-    static void copy_ahead(uint8_t* dst, const uint8_t* src, int32_t n) { copy_ahead_sse(dst, src, n); }
-    static void copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { copy_back_sse(dst, end, n); }
+    static uint8_t copy_ahead(uint8_t* dst, const uint8_t* src, int32_t n) { return copy_ahead_sse(dst, src, n); }
+    static uint8_t copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { return copy_back_sse(dst, end, n); }
     static void pack_columns4(const int32_t* table, uint8_t (*line)[32]) { pack_columns4_sse(table, line); }
     static uint8_t or_bytes(const uint8_t* p, int32_t n) { return or_bytes_sse(p, n); }
     // 32 scores of 32 bits to bytes.

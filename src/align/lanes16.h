@@ -203,14 +203,10 @@ struct bridge_call {
     void fill(uint8_t* dst, const uint8_t* from, int32_t len, int32_t upto, byte_lines<F>& lines, bool as_rows) {
         if (ready >= len) return;
         const int32_t end = upto < len ? upto : len;
-        if (back)
-            F::copy_back(dst + ready, from - ready, end - ready);
-        else
-            F::copy_ahead(dst + ready, from + ready, end - ready);
+        const uint8_t codes = back ? F::copy_back(dst + ready, from - ready, end - ready)
+                                   : F::copy_ahead(dst + ready, from + ready, end - ready);
         if (end == len)
             for (int i = 0; i < 2 * kMaxArmLanes; ++i) dst[len + i] = 0;
-        uint8_t codes = 0;
-        for (int32_t i = ready; i < end; ++i) codes |= dst[i];
         if (!narrow_codes(codes)) narrow = false;
         if (codes & 0x1Cu)  // a code beyond A, C, G and T
             for (int32_t i = ready; i < end; ++i)
