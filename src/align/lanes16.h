@@ -372,14 +372,21 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         auto gaps = [&](const blk* band, const blk* w) KOFA_INLINE {
             blk t[NV], y[NV];
             for (int v = 0; v < NV; ++v) t[v] = B::max(B::adds(mp[v], open_next[v]), B::adds(gp[v], two_ext));
-            t[0] = B::blend(dead, t[0], band[0]);  // lane 1 feeds the corner only while alive
+            // Lane 1 feeds the corner only while alive. Inside the windows the mask of lane 1 on
+            // lane 0 is the one every lane applies to its outer neighbour, so the corner takes
+            // the masked values; at the windows' ends it takes lane 1 out of the window as well.
+            if constexpr (!kInside) t[0] = B::blend(dead, t[0], band[0]);
             blk g0 = dead;
             for (int v = 0; v < NV; ++v) {
                 const blk dn = B::down1(t[v], v + 1 < NV ? t[v + 1] : dead);
                 const blk dn_win = kInside ? live_dn[v] : B::down1(w[v], v + 1 < NV ? w[v + 1] : B::zero());
                 const blk up = B::adds(B::template up<1>(mc[v], v ? mc[v - 1] : dead), open_at[v]);
-                y[v] = B::max(up, B::blend(dead, dn, dn_win));
-                if (v == 0) g0 = B::max(dn, B::swap_arms(dn));  // lane 0: max of both arms' lane 1
+                const blk dn_masked = B::blend(dead, dn, dn_win);
+                y[v] = B::max(up, dn_masked);
+                if (v == 0) {  // lane 0: max of both arms' lane 1
+                    const blk from1 = kInside ? dn_masked : dn;
+                    g0 = B::max(from1, B::swap_arms(from1));
+                }
             }
             // The corner's value reaches every lane of both arms unchanged (offset 0); it joins
             // after the scan, so that the swap of the arms runs beside the scan, not before it.
