@@ -231,6 +231,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     for (int v = 0; v < NV; ++v) lane[v] = B::adds(B::lane_index(), B::set1(static_cast<int16_t>(8 * v)));
     const blk corner = B::eq(lane[0], B::zero());
     const blk outer = B::andnot(corner, minus_one);  // every lane but the corner
+    const blk lane1 = B::eq(lane[0], B::set1(1));
     // The gap values along an arm are a prefix maximum of value + i |ext| on lane i (kernels.h);
     // the costs that enter it come with that offset added.
     const int16_t e = static_cast<int16_t>(-j.ext);
@@ -368,7 +369,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         // part[j] + (i - j) ext, the prefix maximum of part[j] + j |ext| less i |ext|. The corner
         // takes lane 1 of both arms of the previous layer where it still lives; the outermost
         // cell of an arm in the window takes only its neighbour toward the corner.
-        blk gc[NV];
+        blk gc[NV], up_part[NV];  // up_part: the part from the match toward the corner
         auto gaps = [&](const blk* band, const blk* w) KOFA_INLINE {
             blk t[NV], y[NV];
             for (int v = 0; v < NV; ++v) t[v] = B::max(B::adds(mp[v], open_next[v]), B::adds(gp[v], two_ext));
@@ -381,6 +382,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
                 const blk dn = B::down1(t[v], v + 1 < NV ? t[v + 1] : dead);
                 const blk dn_win = kInside ? live_dn[v] : B::down1(w[v], v + 1 < NV ? w[v + 1] : B::zero());
                 const blk up = B::adds(B::template up<1>(mc[v], v ? mc[v - 1] : dead), open_at[v]);
+                up_part[v] = up;
                 const blk dn_masked = B::blend(dead, dn, dn_win);
                 y[v] = B::max(up, dn_masked);
                 if (v == 0) {  // lane 0: max of both arms' lane 1
@@ -416,13 +418,26 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             if (!B::any(any_alive)) return 1;
             arm_suffix_or<B, NV, 1>(alive);
             alive[0] = B::or_(alive[0], corner);  // the main diagonal always survives
+            // Inside the windows of an X-drop extension (whose bands shrink often; a bridge's
+            // rarely do), while lane 1 of both arms lives, the corner keeps its value
+            // and only the new outermost lane of an arm changes: it loses the part from its
+            // outer neighbour, so its gap value is its own part or the one next to it toward
+            // the corner, plus ext (in the form g + i |ext|, the larger of the two).
+            const bool corner_kept = kTrack && kInside && !B::any(B::and_(B::andnot(alive[0], live[0]), lane1));
             for (int v = 0; v < NV; ++v) {
                 live[v] = alive[v];
                 win[v] = kInside ? live[v] : B::and_(live[v], in_window[v]);
             }
             outermost();
             shifted();
-            gaps(live, win);
+            if (corner_kept) {
+                for (int v = NV - 1; v >= 0; --v) {
+                    const blk inner = B::template up<1>(gc[v], v ? gc[v - 1] : dead);
+                    gc[v] = B::blend(gc[v], B::max(up_part[v], inner), top[v]);
+                }
+            } else {
+                gaps(live, win);
+            }
             for (int v = 0; v < NV; ++v) {
                 mp[v] = mc[v];
                 gp[v] = gc[v];
@@ -548,6 +563,14 @@ bool xdrop_blocks(const xdrop_job& x, xdrop_outcome* out) {
     const int32_t arm = x.band_hi > -x.band_lo ? x.band_hi : -x.band_lo;
     if (arm >= kMaxArmLanes || x.len1 > kXdropWindow || x.len2 > kXdropWindow) return false;
     const int nv = arm < 8 ? 1 : arm < 16 ? 2 : 4;
+    // The letters of the first copy (bridge_call::refill), requested before the setup below so
+    // that their cache lines come in meanwhile.
+    const uint8_t* const first1 = x.left ? x.seq1 - 64 : x.seq1;
+    const uint8_t* const first2 = x.left ? x.seq2 - 64 : x.seq2;
+    __builtin_prefetch(first1);
+    __builtin_prefetch(first1 + 63);
+    __builtin_prefetch(first2);
+    __builtin_prefetch(first2 + 63);
     alignas(32) uint8_t w1[kXdropWindow + 2 * kMaxArmLanes], w2[kXdropWindow + 2 * kMaxArmLanes];
 
     const bridge_job j{w1, w2, x.len1, x.len2, x.floor, x.band_lo, x.band_hi, 0, x.self_d, x.open, x.ext, x.table};
