@@ -86,63 +86,6 @@ inline uint8_t or_bytes_sse(const uint8_t* p, int32_t n) {
     return or16(acc);
 }
 
-// Diagonal 0 of a hop estimate (hop_lanes), 8 offsets at a time from offset k while the window
-// holds 8 more and their letters are A, C, G or T; the scalar scan goes on from the offset
-// returned. r, run_best and noted advance as the scalar scan's: the running score, the best
-// score and the offset of its first occurrence. ended: a running score fell below the floor (the
-// offset returned is that one). p1 and p2 point at offset 0; leftward, offset k is p[-k].
-// Scores within 16 bits (hop_fits_16).
-inline int64_t hop_diagonal0_sse(const uint8_t* p1, const uint8_t* p2, bool left, int64_t k, int64_t n,
-                                 const int32_t* table, int32_t floor, int32_t& r, int32_t& run_best,
-                                 int64_t& noted, bool& ended) {
-    if (k + 8 > n) return k;
-    // The 4 x 4 scores of A, C, G and T as bytes, indexed by 4 x seq1 code + seq2 code.
-    const __m128i block = _mm_packs_epi16(
-        _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 32))),
-        _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 64)),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 96))));
-    const __m128i reverse8 = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i last_lane = _mm_set1_epi16(0x0F0E);
-    const __m128i three = _mm_set1_epi8(3), beyond = _mm_set1_epi8(0x1C);
-    const __m128i vfloor = _mm_set1_epi16(static_cast<int16_t>(floor));
-    const __m128i top = _mm_set1_epi16(0x7FFF);
-    __m128i base = _mm_set1_epi16(static_cast<int16_t>(r));
-    for (; k + 8 <= n; k += 8) {
-        __m128i a = load8(left ? p1 - k - 7 : p1 + k);
-        __m128i b = load8(left ? p2 - k - 7 : p2 + k);
-        if (left) {
-            a = _mm_shuffle_epi8(a, reverse8);
-            b = _mm_shuffle_epi8(b, reverse8);
-        }
-        if (!_mm_testz_si128(_mm_or_si128(a, b), beyond)) break;  // a code beyond A, C, G and T
-        const __m128i idx = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, three), 2), _mm_and_si128(b, three));
-        __m128i sc = _mm_cvtepi8_epi16(_mm_shuffle_epi8(block, idx));
-        sc = _mm_add_epi16(sc, _mm_slli_si128(sc, 2));
-        sc = _mm_add_epi16(sc, _mm_slli_si128(sc, 4));
-        sc = _mm_add_epi16(sc, _mm_slli_si128(sc, 8));
-        const __m128i rv = _mm_add_epi16(base, sc);  // the running scores of offsets k .. k + 7
-        const uint32_t below = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi16(vfloor, rv)));
-        const int32_t valid = below ? __builtin_ctz(below) / 2 : 8;  // offsets before the first below
-        const __m128i keep = _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(valid)),
-                                             _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-        // The highest score of the valid offsets and its first offset (minpos finds the first).
-        const __m128i low_first = _mm_sub_epi16(top, _mm_blendv_epi8(_mm_set1_epi16(-32768), rv, keep));
-        const uint32_t pos = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(low_first)));
-        const int32_t high = 0x7FFF - static_cast<int32_t>(pos & 0xFFFFu);
-        const bool better = high > run_best;
-        noted = better ? k + static_cast<int64_t>(pos >> 16) : noted;
-        run_best = better ? high : run_best;
-        if (below) {
-            ended = true;
-            return k + valid;
-        }
-        base = _mm_shuffle_epi8(rv, last_lane);
-    }
-    r = static_cast<int16_t>(_mm_extract_epi16(base, 0));
-    return k;
-}
-
 // Columns 0 to 3 of the 32 x 32 pair table as bytes: line[c][r] = table[r][c] (entries within a
 // signed byte).
 inline void pack_columns4_sse(const int32_t* table, uint8_t (*line)[32]) {

@@ -43,11 +43,6 @@ struct F {
     static uint8_t copy_ahead(uint8_t* dst, const uint8_t* src, int32_t n) { return copy_ahead_sse(dst, src, n); }
     static uint8_t copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { return copy_back_sse(dst, end, n); }
     static void pack_columns4(const int32_t* table, uint8_t (*line)[32]) { pack_columns4_sse(table, line); }
-    static int64_t hop_diagonal0(const uint8_t* p1, const uint8_t* p2, bool left, int64_t k, int64_t n,
-                                 const int32_t* table, int32_t floor, int32_t& r, int32_t& run_best, int64_t& noted,
-                                 bool& ended) {
-        return hop_diagonal0_sse(p1, p2, left, k, n, table, floor, r, run_best, noted, ended);
-    }
     static uint8_t or_bytes(const uint8_t* p, int32_t n) { return or_bytes_sse(p, n); }
     // 32 scores of 32 bits to bytes.
     static void pack_row(const int32_t* src, uint8_t* dst) {

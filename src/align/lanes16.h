@@ -669,13 +669,9 @@ bool hop_lanes(const hop_job& j, hop_outcome* out) {
     if (j.self_shift != 0) {
         const int64_t k0 = left ? 1 : 0;
         if (k0 >= n) return finish();
-        int64_t noted = -1, k = k0;
+        int64_t r = 0, noted = -1, run_best = best, k = k0;
         bool ended = false;
-        int32_t r16 = 0, best16 = static_cast<int32_t>(best);
-        k = F::hop_diagonal0(j.seq1 + j.pos1, j.seq2 + j.pos2, left, k, n, j.table, static_cast<int32_t>(j.floor),
-                             r16, best16, noted, ended);
-        int64_t r = r16, run_best = best16;
-        for (; !ended && k < n; ++k) {
+        for (; k < n; ++k) {
             const uint8_t a = left ? j.seq1[j.pos1 - k] : j.seq1[j.pos1 + k];
             const uint8_t b = left ? j.seq2[j.pos2 - k] : j.seq2[j.pos2 + k];
             r += j.table[((a & 31u) << 5) | (b & 31u)];
