@@ -394,9 +394,8 @@ TEST_F(Kernels, HopsMatchTheScalarRoutine) {
 }
 
 // Related windows of A, C, G and T with a few other codes far into them (beyond the first
-// copied letters and the first blocks of diagonal 0), which turn the kernels' one-shuffle
-// lookups and the hop's 4 x 4 diagonal scan back to the general ones part way; codes with bits
-// above 4 set are read through the low five bits, as everywhere.
+// copied letters), which turn the kernels' one-shuffle lookups back to the general ones part
+// way; codes with bits above 4 set are read through the low five bits, as everywhere.
 TEST_F(Kernels, OtherLettersFarIntoTheWindowsMatchTheScalarRoutine) {
     const auto sets = runnable_sets();
     std::mt19937 rng(1207);
