@@ -18,30 +18,72 @@ inline __m128i lookup(__m128i letters, const uint8_t* line) {
     const __m128i hi = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(line + 16)), idx);
     return _mm_blendv_epi8(lo, hi, _mm_slli_epi16(idx, 3));  // bit 4 of the code picks the half
 }
+// The same for letters whose codes are all below 16: the first half of the line holds their
+// scores, and one shuffle reads them.
+inline __m128i lookup16(__m128i letters, const uint8_t* line) {
+    return _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(line)), letters);
+}
 inline __m128i load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// dst[t] = src[t] for t < n, in blocks of 16 (the last one overlapping).
-inline void copy_ahead_sse(uint8_t* dst, const uint8_t* src, int32_t n) {
+// The bitwise or of the 16 bytes of x.
+inline uint8_t or16(__m128i x) {
+    x = _mm_or_si128(x, _mm_srli_si128(x, 8));
+    x = _mm_or_si128(x, _mm_srli_si128(x, 4));
+    x = _mm_or_si128(x, _mm_srli_si128(x, 2));
+    x = _mm_or_si128(x, _mm_srli_si128(x, 1));
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(x));
+}
+
+// dst[t] = src[t] for t < n, in blocks of 16 (the last one overlapping). Returns the bitwise or
+// of the letters, taken from the registers: reading them back from dst would wait for the stores.
+inline uint8_t copy_ahead_sse(uint8_t* dst, const uint8_t* src, int32_t n) {
     if (n < 16) {
-        for (int32_t t = 0; t < n; ++t) dst[t] = src[t];
-        return;
+        uint8_t codes = 0;
+        for (int32_t t = 0; t < n; ++t) codes |= dst[t] = src[t];
+        return codes;
     }
-    for (int32_t t = 0; t + 16 < n; t += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), load16(src + t));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), load16(src + n - 16));
+    const __m128i last = load16(src + n - 16);
+    __m128i acc = last;
+    for (int32_t t = 0; t + 16 < n; t += 16) {
+        const __m128i x = load16(src + t);
+        acc = _mm_or_si128(acc, x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), x);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), last);
+    return or16(acc);
 }
 
 // dst[t] = end[-1 - t] for t < n: a window read backward, in blocks of 16 (the last one
-// overlapping).
-inline void copy_back_sse(uint8_t* dst, const uint8_t* end, int32_t n) {
+// overlapping). Returns the bitwise or of the letters.
+inline uint8_t copy_back_sse(uint8_t* dst, const uint8_t* end, int32_t n) {
     if (n < 16) {
-        for (int32_t t = 0; t < n; ++t) dst[t] = end[-1 - t];
-        return;
+        uint8_t codes = 0;
+        for (int32_t t = 0; t < n; ++t) codes |= dst[t] = end[-1 - t];
+        return codes;
     }
     const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    for (int32_t t = 0; t + 16 < n; t += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), _mm_shuffle_epi8(load16(end - t - 16), reverse));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), _mm_shuffle_epi8(load16(end - n), reverse));
+    const __m128i last = load16(end - n);
+    __m128i acc = last;
+    for (int32_t t = 0; t + 16 < n; t += 16) {
+        const __m128i x = load16(end - t - 16);
+        acc = _mm_or_si128(acc, x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + t), _mm_shuffle_epi8(x, reverse));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), _mm_shuffle_epi8(last, reverse));
+    return or16(acc);
+}
+
+// The bitwise or of p[0 .. n - 1] (0 for n <= 0).
+inline uint8_t or_bytes_sse(const uint8_t* p, int32_t n) {
+    if (n < 16) {
+        uint8_t r = 0;
+        for (int32_t t = 0; t < n; ++t) r |= p[t];
+        return r;
+    }
+    __m128i acc = load16(p + n - 16);
+    for (int32_t t = 0; t + 16 < n; t += 16) acc = _mm_or_si128(acc, load16(p + t));
+    return or16(acc);
 }
 
 // Columns 0 to 3 of the 32 x 32 pair table as bytes: line[c][r] = table[r][c] (entries within a

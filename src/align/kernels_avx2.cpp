@@ -40,9 +40,10 @@ struct F {
     static void scores(const uint8_t* letters, const uint8_t* line, reg* out) {
         for (int v = 0; v < NV; ++v) out[v] = _mm256_cvtepi8_epi16(lookup(load16(letters + 16 * v), line));
     }
-    static void copy_ahead(uint8_t* dst, const uint8_t* src, int32_t n) { copy_ahead_sse(dst, src, n); }
-    static void copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { copy_back_sse(dst, end, n); }
+    static uint8_t copy_ahead(uint8_t* dst, const uint8_t* src, int32_t n) { return copy_ahead_sse(dst, src, n); }
+    static uint8_t copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { return copy_back_sse(dst, end, n); }
     static void pack_columns4(const int32_t* table, uint8_t (*line)[32]) { pack_columns4_sse(table, line); }
+    static uint8_t or_bytes(const uint8_t* p, int32_t n) { return or_bytes_sse(p, n); }
     // 32 scores of 32 bits to bytes.
     static void pack_row(const int32_t* src, uint8_t* dst) {
         const __m256i* s = reinterpret_cast<const __m256i*>(src);
@@ -83,6 +84,8 @@ struct B {
     static blk blend(blk f, blk t, blk m) { return _mm256_blendv_epi8(f, t, m); }
     static bool any(blk m) { return !_mm256_testz_si256(m, m); }
     static blk swap_arms(blk x) { return _mm256_permute4x64_epi64(x, 0x4E); }
+    // Lane 0 of each arm in every lane of that arm.
+    static blk bcast0(blk x) { return _mm256_shuffle_epi8(x, _mm256_set1_epi16(0x0100)); }
     // The highest lane of both arms.
     static int16_t hmax(blk x) {
         const __m128i m = _mm_max_epi16(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
@@ -99,15 +102,19 @@ struct B {
     template <int N>
     static blk down(blk cur, blk next) { return _mm256_alignr_epi8(next, cur, 2 * N); }
     static blk down1(blk cur, blk next) { return down<1>(cur, next); }
-    template <int NV>
+    // kNarrow: every letter's code is below 16.
+    template <int NV, bool kNarrow>
     static void scores(const uint8_t* l1, const uint8_t* line1, const uint8_t* l2, const uint8_t* line2, blk* out) {
+        auto look = [](__m128i letters, const uint8_t* line) {
+            return kNarrow ? lookup16(letters, line) : lookup(letters, line);
+        };
         if constexpr (NV == 1) {
-            const __m128i s = _mm_unpacklo_epi64(lookup(load8(l1), line1), lookup(load8(l2), line2));
+            const __m128i s = _mm_unpacklo_epi64(look(load8(l1), line1), look(load8(l2), line2));
             out[0] = _mm256_cvtepi8_epi16(s);
         } else {
             for (int v = 0; v < NV; v += 2) {
-                const __m128i s1 = lookup(load16(l1 + 8 * v), line1);
-                const __m128i s2 = lookup(load16(l2 + 8 * v), line2);
+                const __m128i s1 = look(load16(l1 + 8 * v), line1);
+                const __m128i s2 = look(load16(l2 + 8 * v), line2);
                 out[v] = _mm256_cvtepi8_epi16(_mm_unpacklo_epi64(s1, s2));
                 out[v + 1] = _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(s1, s2));
             }

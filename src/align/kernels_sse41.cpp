@@ -44,9 +44,10 @@ struct F {
             }
         }
     }
-    static void copy_ahead(uint8_t* dst, const uint8_t* src, int32_t n) { copy_ahead_sse(dst, src, n); }
-    static void copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { copy_back_sse(dst, end, n); }
+    static uint8_t copy_ahead(uint8_t* dst, const uint8_t* src, int32_t n) { return copy_ahead_sse(dst, src, n); }
+    static uint8_t copy_back(uint8_t* dst, const uint8_t* end, int32_t n) { return copy_back_sse(dst, end, n); }
     static void pack_columns4(const int32_t* table, uint8_t (*line)[32]) { pack_columns4_sse(table, line); }
+    static uint8_t or_bytes(const uint8_t* p, int32_t n) { return or_bytes_sse(p, n); }
     // 32 scores of 32 bits to bytes.
     static void pack_row(const int32_t* src, uint8_t* dst) {
         const __m128i* s = reinterpret_cast<const __m128i*>(src);
@@ -94,6 +95,11 @@ struct B {
         return !_mm_testz_si128(o, o);
     }
     static blk swap_arms(blk x) { return {x.b, x.a}; }
+    // Lane 0 of each arm in every lane of that arm.
+    static blk bcast0(blk x) {
+        const __m128i w0 = _mm_set1_epi16(0x0100);
+        return {_mm_shuffle_epi8(x.a, w0), _mm_shuffle_epi8(x.b, w0)};
+    }
     // The highest lane of both arms.
     static int16_t hmax(blk x) {
         const __m128i u = _mm_sub_epi16(_mm_set1_epi16(0x7FFF), _mm_max_epi16(x.a, x.b));  // order reversed, unsigned
@@ -112,14 +118,18 @@ struct B {
         return {_mm_alignr_epi8(next.a, cur.a, 2 * N), _mm_alignr_epi8(next.b, cur.b, 2 * N)};
     }
     static blk down1(blk cur, blk next) { return down<1>(cur, next); }
-    template <int NV>
+    // kNarrow: every letter's code is below 16.
+    template <int NV, bool kNarrow>
     static void scores(const uint8_t* l1, const uint8_t* line1, const uint8_t* l2, const uint8_t* line2, blk* out) {
+        auto look = [](__m128i letters, const uint8_t* line) {
+            return kNarrow ? lookup16(letters, line) : lookup(letters, line);
+        };
         if constexpr (NV == 1) {
-            out[0] = {_mm_cvtepi8_epi16(lookup(load8(l1), line1)), _mm_cvtepi8_epi16(lookup(load8(l2), line2))};
+            out[0] = {_mm_cvtepi8_epi16(look(load8(l1), line1)), _mm_cvtepi8_epi16(look(load8(l2), line2))};
         } else {
             for (int v = 0; v < NV; v += 2) {
-                const __m128i s1 = lookup(load16(l1 + 8 * v), line1);
-                const __m128i s2 = lookup(load16(l2 + 8 * v), line2);
+                const __m128i s1 = look(load16(l1 + 8 * v), line1);
+                const __m128i s2 = look(load16(l2 + 8 * v), line2);
                 out[v] = {_mm_cvtepi8_epi16(s1), _mm_cvtepi8_epi16(s2)};
                 out[v + 1] = {_mm_cvtepi8_epi16(_mm_srli_si128(s1, 8)), _mm_cvtepi8_epi16(_mm_srli_si128(s2, 8))};
             }

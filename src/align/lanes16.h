@@ -84,11 +84,14 @@ struct byte_lines {
 // Bridge on NV blocks per arm (8 NV lanes, the corner included). Requires band_hi and -band_lo
 // at most 8 NV - 1 and the job within bridge_fits_16.
 
-// y[i] = max over j <= i of y[j] along each arm, by doubling shifts.
+// y[i] = max over j <= i of y[j] along each arm, by doubling shifts, for the lanes i <= top (the
+// lanes beyond hold whatever comes). A narrow band skips the wide shifts: its width changes a few
+// times per call, so the branch is predicted and the steps left out shorten every layer.
 template <class B, int NV, int N>
-inline void arm_prefix_max(typename B::blk* y, typename B::blk dead) {
+inline void arm_prefix_max(typename B::blk* y, typename B::blk dead, int32_t top) {
     using blk = typename B::blk;
     if constexpr (N < 8 * NV) {
+        if (N > 1 && top < N) return;
         blk t[NV];
         for (int v = 0; v < NV; ++v) {
             if constexpr (N < 8) {
@@ -99,7 +102,7 @@ inline void arm_prefix_max(typename B::blk* y, typename B::blk dead) {
             }
         }
         for (int v = 0; v < NV; ++v) y[v] = B::max(y[v], t[v]);
-        arm_prefix_max<B, NV, 2 * N>(y, dead);
+        arm_prefix_max<B, NV, 2 * N>(y, dead, top);
     }
 }
 
@@ -146,6 +149,10 @@ struct bridge_call {
     const uint8_t* tail2;
     int32_t ts1, ts2;  // window offsets of tail1[0] and tail2[0]
     byte_lines<F> cols, rows;
+    // Every letter the layers read has a code below 16 (bits 4 and 7 clear): one byte shuffle
+    // then looks up its score.
+    bool narrow = true;
+    static bool narrow_codes(uint8_t codes) { return (codes & 0x90u) == 0; }
     // The letters past the windows' ends copied, followed by zeros.
     explicit bridge_call(const bridge_job& job)
         : j(job),
@@ -156,8 +163,9 @@ struct bridge_call {
           cols(job.table, false),
           rows(job.table, true) {
         for (int i = 0; i < 2 * kMaxArmLanes; ++i) own1[i] = own2[i] = 0;
-        for (int32_t i = ts1; i < j.len1; ++i) own1[i - ts1] = j.seq1[i];
-        for (int32_t i = ts2; i < j.len2; ++i) own2[i - ts2] = j.seq2[i];
+        F::copy_ahead(own1, job.seq1 + ts1, job.len1 - ts1);
+        F::copy_ahead(own2, job.seq2 + ts2, job.len2 - ts2);
+        narrow = narrow_codes(F::or_bytes(j.seq1, j.len1) | F::or_bytes(j.seq2, j.len2));
     }
     // Windows copied into job.seq1 and job.seq2 (buffers of len + 2 kMaxArmLanes letters) from
     // from1 and from2 as the layers reach them, backward or ahead, with zeros past their ends: a
@@ -195,14 +203,11 @@ struct bridge_call {
     void fill(uint8_t* dst, const uint8_t* from, int32_t len, int32_t upto, byte_lines<F>& lines, bool as_rows) {
         if (ready >= len) return;
         const int32_t end = upto < len ? upto : len;
-        if (back)
-            F::copy_back(dst + ready, from - ready, end - ready);
-        else
-            F::copy_ahead(dst + ready, from + ready, end - ready);
+        const uint8_t codes = back ? F::copy_back(dst + ready, from - ready, end - ready)
+                                   : F::copy_ahead(dst + ready, from + ready, end - ready);
         if (end == len)
             for (int i = 0; i < 2 * kMaxArmLanes; ++i) dst[len + i] = 0;
-        uint8_t codes = 0;
-        for (int32_t i = ready; i < end; ++i) codes |= dst[i];
+        if (!narrow_codes(codes)) narrow = false;
         if (codes & 0x1Cu)  // a code beyond A, C, G and T
             for (int32_t i = ready; i < end; ++i)
                 as_rows ? (void)lines.row(j.table, dst[i] & 31u) : (void)lines.column(j.table, dst[i] & 31u);
@@ -226,28 +231,38 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     for (int v = 0; v < NV; ++v) lane[v] = B::adds(B::lane_index(), B::set1(static_cast<int16_t>(8 * v)));
     const blk corner = B::eq(lane[0], B::zero());
     const blk outer = B::andnot(corner, minus_one);  // every lane but the corner
+    const blk lane1 = B::eq(lane[0], B::set1(1));
     // The gap values along an arm are a prefix maximum of value + i |ext| on lane i (kernels.h);
     // the costs that enter it come with that offset added.
     const int16_t e = static_cast<int16_t>(-j.ext);
-    blk ramp[NV], open_at[NV], open_next[NV], ext_next[NV];
+    blk ramp[NV], open_at[NV], open_next[NV];
     for (int v = 0; v < NV; ++v) {
         ramp[v] = B::mullo(lane[v], B::set1(e));                                   // i |ext|
         open_at[v] = B::adds(ramp[v], B::set1(sat16(j.open)));                     // open + i |ext|
         open_next[v] = B::adds(open_at[v], B::set1(static_cast<int16_t>(j.ext)));  // open + (i - 1) |ext|
-        ext_next[v] = B::adds(ramp[v], B::set1(sat16(2 * int64_t{j.ext})));        // ext + (i - 1) |ext|
     }
+    // Between layers the gap values stay in that form (gp holds g + i |ext|; st.g the plain
+    // values), so that no subtraction stands between one layer's scan and the next layer's match
+    // values: those take g + sc as (g + i |ext|) + (sc - i |ext|). Real values come out the same;
+    // values grown from the dead mark come out no higher (every step is monotone), so they stay
+    // dead.
+    const blk two_ext = B::set1(sat16(2 * int64_t{j.ext}));  // g[i + 1] + ext, seen from lane i
 
     blk mp[NV], gp[NV], live[NV], top[NV], self[NV];
     for (int v = 0; v < NV; ++v) {
         mp[v] = B::load2(st.m[0] + 8 * v, st.m[1] + 8 * v);
-        gp[v] = B::load2(st.g[0] + 8 * v, st.g[1] + 8 * v);
+        gp[v] = B::adds(B::load2(st.g[0] + 8 * v, st.g[1] + 8 * v), ramp[v]);
         live[v] = B::load2(st.live[0] + 8 * v, st.live[1] + 8 * v);
         self[v] = kSelf ? B::load2(st.self[0] + 8 * v, st.self[1] + 8 * v) : B::zero();
     }
+    int32_t reach = 0;  // the outermost live lane of either arm
     auto outermost = [&]() KOFA_INLINE {  // the outermost live lane of each arm, the corner left out
         for (int v = 0; v < NV; ++v)
             top[v] = B::andnot(B::down1(live[v], v + 1 < NV ? live[v + 1] : B::zero()), live[v]);
         top[0] = B::and_(top[0], outer);
+        reach = 0;
+        for (int v = 0; v < NV; ++v)
+            if (const uint32_t b = B::bits(live[v])) reach = 8 * v + 31 - __builtin_clz((b | (b >> 8)) & 0xFFu);
     };
     outermost();
     blk peak[NV], peak_k[NV];
@@ -267,7 +282,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         save_top();
         for (int v = 0; v < NV; ++v) {
             B::store2(st.m[0] + 8 * v, st.m[1] + 8 * v, mp[v]);
-            B::store2(st.g[0] + 8 * v, st.g[1] + 8 * v, gp[v]);
+            B::store2(st.g[0] + 8 * v, st.g[1] + 8 * v, B::subs(gp[v], ramp[v]));
             B::store2(st.live[0] + 8 * v, st.live[1] + 8 * v, live[v]);
         }
         st.k = next;
@@ -289,22 +304,34 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     // kInside: every lane of both arms lies inside both windows (no tails, no window masks).
     // The pair scores of layer k. Each layer looks up those of the next one before its pruning
     // decides, so that a mispredicted band change does not wait for the letters and the lines.
-    blk sc[NV];
-    for (int v = 0; v < NV; ++v) sc[v] = B::zero();
+    blk sc[NV], sc_off[NV];  // and the same less i |ext|, for the gap values
+    for (int v = 0; v < NV; ++v) sc[v] = sc_off[v] = B::zero();
     auto pair_scores = [&](int32_t k) KOFA_INLINE {
         if constexpr (kTrack) {
             // Copied windows (bridge_call::copied): readable past their ends, lines built.
             c.ensure(k - 1 + T);
-            B::template scores<NV>(j.seq1 + (k - 1), c.cols.line[j.seq2[k - 1] & 31u], j.seq2 + (k - 1),
-                                   c.rows.line[j.seq1[k - 1] & 31u], sc);
+            const uint8_t* line1 = c.cols.line[j.seq2[k - 1] & 31u];
+            const uint8_t* line2 = c.rows.line[j.seq1[k - 1] & 31u];
+            if (c.narrow)
+                B::template scores<NV, true>(j.seq1 + (k - 1), line1, j.seq2 + (k - 1), line2, sc);
+            else
+                B::template scores<NV, false>(j.seq1 + (k - 1), line1, j.seq2 + (k - 1), line2, sc);
         } else {
             const uint8_t* l1 = k - 1 + T <= j.len1 ? j.seq1 + (k - 1) : c.tail1 + (k - 1 - c.ts1);
             const uint8_t* l2 = k - 1 + T <= j.len2 ? j.seq2 + (k - 1) : c.tail2 + (k - 1 - c.ts2);
-            B::template scores<NV>(l1, c.cols.column(j.table, j.seq2[k - 1] & 31u), l2,
-                                   c.rows.row(j.table, j.seq1[k - 1] & 31u), sc);
+            const uint8_t* line1 = c.cols.column(j.table, j.seq2[k - 1] & 31u);
+            const uint8_t* line2 = c.rows.row(j.table, j.seq1[k - 1] & 31u);
+            if (c.narrow)
+                B::template scores<NV, true>(l1, line1, l2, line2, sc);
+            else
+                B::template scores<NV, false>(l1, line1, l2, line2, sc);
         }
     };
-    if (st.k <= layers) pair_scores(st.k);
+    auto next_scores = [&](int32_t k) KOFA_INLINE {
+        pair_scores(k);
+        for (int v = 0; v < NV; ++v) sc_off[v] = B::subs(sc[v], ramp[v]);
+    };
+    if (st.k <= layers) next_scores(st.k);
     auto layer = [&](int32_t k, auto inside) KOFA_INLINE -> int {
         constexpr bool kInside = decltype(inside)::value;
         if constexpr (!kInside)
@@ -313,7 +340,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         // Match values; lanes past the window or on the self diagonal are dead.
         blk mc[NV], in_window[NV], win[NV];
         for (int v = 0; v < NV; ++v) {
-            mc[v] = B::adds(B::max(mp[v], gp[v]), sc[v]);
+            mc[v] = B::max(B::adds(mp[v], sc[v]), B::adds(gp[v], sc_off[v]));
             if constexpr (kInside) {
                 win[v] = live[v];
                 if constexpr (kSelf) mc[v] = B::blend(mc[v], dead, self[v]);
@@ -334,7 +361,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
                 peak[v] = B::max(peak[v], val);
             }
         }
-        if (k < layers) pair_scores(k + 1);
+        if (k < layers) next_scores(k + 1);
 
         // Gap values, for the live band band[] and its part in the window w[]. From the previous
         // layer, lane i takes lane i + 1 (one diagonal further out); in this layer, lane i takes
@@ -342,22 +369,33 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
         // part[j] + (i - j) ext, the prefix maximum of part[j] + j |ext| less i |ext|. The corner
         // takes lane 1 of both arms of the previous layer where it still lives; the outermost
         // cell of an arm in the window takes only its neighbour toward the corner.
-        blk gc[NV];
+        blk gc[NV], up_part[NV];  // up_part: the part from the match toward the corner
         auto gaps = [&](const blk* band, const blk* w) KOFA_INLINE {
             blk t[NV], y[NV];
-            for (int v = 0; v < NV; ++v) t[v] = B::max(B::adds(mp[v], open_next[v]), B::adds(gp[v], ext_next[v]));
-            t[0] = B::blend(dead, t[0], band[0]);  // lane 1 feeds the corner only while alive
+            for (int v = 0; v < NV; ++v) t[v] = B::max(B::adds(mp[v], open_next[v]), B::adds(gp[v], two_ext));
+            // Lane 1 feeds the corner only while alive. Inside the windows the mask of lane 1 on
+            // lane 0 is the one every lane applies to its outer neighbour, so the corner takes
+            // the masked values; at the windows' ends it takes lane 1 out of the window as well.
+            if constexpr (!kInside) t[0] = B::blend(dead, t[0], band[0]);
             blk g0 = dead;
             for (int v = 0; v < NV; ++v) {
                 const blk dn = B::down1(t[v], v + 1 < NV ? t[v + 1] : dead);
                 const blk dn_win = kInside ? live_dn[v] : B::down1(w[v], v + 1 < NV ? w[v + 1] : B::zero());
                 const blk up = B::adds(B::template up<1>(mc[v], v ? mc[v - 1] : dead), open_at[v]);
-                y[v] = B::max(up, B::blend(dead, dn, dn_win));
-                if (v == 0) g0 = B::max(dn, B::swap_arms(dn));  // lane 0: max of both arms' lane 1
+                up_part[v] = up;
+                const blk dn_masked = B::blend(dead, dn, dn_win);
+                y[v] = B::max(up, dn_masked);
+                if (v == 0) {  // lane 0: max of both arms' lane 1
+                    const blk from1 = kInside ? dn_masked : dn;
+                    g0 = B::max(from1, B::swap_arms(from1));
+                }
             }
-            y[0] = B::blend(y[0], g0, corner);
-            arm_prefix_max<B, NV, 1>(y, dead);
-            for (int v = 0; v < NV; ++v) gc[v] = B::subs(y[v], ramp[v]);
+            // The corner's value reaches every lane of both arms unchanged (offset 0); it joins
+            // after the scan, so that the swap of the arms runs beside the scan, not before it.
+            // Lane 0 of y holds at most that value already.
+            const blk from_corner = B::bcast0(g0);
+            arm_prefix_max<B, NV, 1>(y, dead, reach);
+            for (int v = 0; v < NV; ++v) gc[v] = B::max(y[v], from_corner);
         };
         // Most layers keep the band: their gap values need not wait for the pruning below.
         gaps(live, win);
@@ -380,13 +418,26 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             if (!B::any(any_alive)) return 1;
             arm_suffix_or<B, NV, 1>(alive);
             alive[0] = B::or_(alive[0], corner);  // the main diagonal always survives
+            // Inside the windows of an X-drop extension (whose bands shrink often; a bridge's
+            // rarely do), while lane 1 of both arms lives, the corner keeps its value
+            // and only the new outermost lane of an arm changes: it loses the part from its
+            // outer neighbour, so its gap value is its own part or the one next to it toward
+            // the corner, plus ext (in the form g + i |ext|, the larger of the two).
+            const bool corner_kept = kTrack && kInside && !B::any(B::and_(B::andnot(alive[0], live[0]), lane1));
             for (int v = 0; v < NV; ++v) {
                 live[v] = alive[v];
                 win[v] = kInside ? live[v] : B::and_(live[v], in_window[v]);
             }
             outermost();
             shifted();
-            gaps(live, win);
+            if (corner_kept) {
+                for (int v = NV - 1; v >= 0; --v) {
+                    const blk inner = B::template up<1>(gc[v], v ? gc[v - 1] : dead);
+                    gc[v] = B::blend(gc[v], B::max(up_part[v], inner), top[v]);
+                }
+            } else {
+                gaps(live, win);
+            }
             for (int v = 0; v < NV; ++v) {
                 mp[v] = mc[v];
                 gp[v] = gc[v];
@@ -470,7 +521,7 @@ bool bridge_lanes(const bridge_job& j, bridge_outcome* out, int nv) {
     fetch_lines(j.seq1, j.len1);
     fetch_lines(j.seq2, j.len2);
     bridge_state st;
-    first_layer<B>(j, st);
+    first_layer<B>(j, st, nv);  // the target lies within the nv blocks (|target| <= the band's arm)
     bridge_call<F> c(j);
     const layers_end end = all_layers<F, B, kSelf, false>(c, st, nv);
     if (end == layers_end::collapsed) {
@@ -512,6 +563,14 @@ bool xdrop_blocks(const xdrop_job& x, xdrop_outcome* out) {
     const int32_t arm = x.band_hi > -x.band_lo ? x.band_hi : -x.band_lo;
     if (arm >= kMaxArmLanes || x.len1 > kXdropWindow || x.len2 > kXdropWindow) return false;
     const int nv = arm < 8 ? 1 : arm < 16 ? 2 : 4;
+    // The letters of the first copy (bridge_call::refill), requested before the setup below so
+    // that their cache lines come in meanwhile.
+    const uint8_t* const first1 = x.left ? x.seq1 - 64 : x.seq1;
+    const uint8_t* const first2 = x.left ? x.seq2 - 64 : x.seq2;
+    __builtin_prefetch(first1);
+    __builtin_prefetch(first1 + 63);
+    __builtin_prefetch(first2);
+    __builtin_prefetch(first2 + 63);
     alignas(32) uint8_t w1[kXdropWindow + 2 * kMaxArmLanes], w2[kXdropWindow + 2 * kMaxArmLanes];
 
     const bridge_job j{w1, w2, x.len1, x.len2, x.floor, x.band_lo, x.band_hi, 0, x.self_d, x.open, x.ext, x.table};

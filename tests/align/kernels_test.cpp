@@ -393,6 +393,63 @@ TEST_F(Kernels, HopsMatchTheScalarRoutine) {
     }
 }
 
+// Related windows of A, C, G and T with a few other codes far into them (beyond the first
+// copied letters), which turn the kernels' one-shuffle lookups back to the general ones part
+// way; codes with bits above 4 set are read through the low five bits, as everywhere.
+TEST_F(Kernels, OtherLettersFarIntoTheWindowsMatchTheScalarRoutine) {
+    const auto sets = runnable_sets();
+    std::mt19937 rng(1207);
+    ResetSettings();
+    fill_table(5, -3, -4, 0, rng);
+    gv_gap_open = -16;
+    gv_gap_extend = -4;
+    gv_delta = 6;
+    const uint8_t odd[] = {4, 15, 16, 20, 31, 0x82, 0x41, 0x23};
+    constexpr int32_t kSize = 700, kMid = 350, kWindow = 300;
+    for (int it = 0; it < 300; ++it) {
+        Seq a = random_seq(kSize, 4, rng);
+        Seq b = a;
+        mutate(b, 96, 4, rng);
+        for (Seq* s : {&a, &b})
+            for (int q = static_cast<int>(rng() % 3); q > 0; --q)
+                (*s)[kMid + (rng() % 2 ? 1 : -1) * (20 + static_cast<int32_t>(rng() % 120))] = odd[rng() % std::size(odd)];
+        const int32_t len1 = 40 + static_cast<int32_t>(rng() % 200);
+        const int32_t len2 = std::max(1, len1 + static_cast<int32_t>(rng() % 13) - 6);
+        struct Out {
+            int32_t bridge;
+            XdropOut xdrop[2];
+            int32_t hop[2][3];
+            bool operator==(const Out& o) const {
+                return bridge == o.bridge && xdrop[0] == o.xdrop[0] && xdrop[1] == o.xdrop[1] &&
+                       std::equal(&hop[0][0], &hop[0][0] + 6, &o.hop[0][0]);
+            }
+        };
+        auto run = [&](const kernel_set* k) {
+            force_kernels(k);
+            Out o{};
+            o.bridge = alignment_bridge_score(a.data(), kMid, len1, b.data(), kMid, len2, 60, ctx_.get());
+            for (int left = 0; left < 2; ++left) {
+                XdropOut& x = o.xdrop[left];
+                x = {0, 0, -7, -7};
+                x.ret = left ? left_alignment_xdrop(a.data(), kMid, kWindow, b.data(), kMid, kWindow, 25, &x.best, &x.p1,
+                                                    &x.p2, ctx_.get())
+                             : right_alignment_xdrop(a.data(), kMid, kWindow, b.data(), kMid, kWindow, 25, &x.best, &x.p1,
+                                                     &x.p2, ctx_.get());
+                int32_t* h = o.hop[left];
+                h[0] = 0;
+                h[1] = h[2] = -7;
+                if (left)
+                    left_alignment_hop(a.data(), kMid, len1, b.data(), kMid, len1, 25, &h[0], &h[1], &h[2], kSize, kSize);
+                else
+                    right_alignment_hop(a.data(), kMid, len1, b.data(), kMid, len1, 25, &h[0], &h[1], &h[2], kSize, kSize);
+            }
+            return o;
+        };
+        const Out want = run(find_kernels("scalar"));
+        for (const kernel_set* k : sets) ASSERT_TRUE(run(k) == want) << k->name << " iteration " << it;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The set in use and its override.
 
