@@ -766,6 +766,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
     // The last vector the neighbour search reads (see scan_chunk).
     const int64_t far = std::max<int64_t>(reach, 3 - reach);
     const int64_t off = c.off;
+    const bool single = gv_hit_criterion == 1;
     const hit_block* b = nullptr;
     for (int32_t i = 0; i < len2; ++i) {
         f->scan_pos = i;
@@ -787,6 +788,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
                     const int64_t d = base - *p;
                     prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                     prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
+                    if (single) prefetch_single_hit(c, *p);
                 }
             }
         }
