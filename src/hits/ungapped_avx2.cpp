@@ -131,7 +131,6 @@ struct V {
     static void store(int16_t* p, reg a) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), a); }
 };
 
-
 // A batch, one hit a lane. Per block of 32 pairs, each hit's pair scores come from one byte
 // shuffle as in V::block8, and a transposition turns the 16 hits' rows into one row per pair;
 // then pair after pair the lanes add, keep their best and note a stop, with no dependence
@@ -140,6 +139,7 @@ struct V {
 // through t.kernel.
 constexpr int kLeftBlocks = 4;   // most leftward sides, which hold the seed, end within 128 pairs
 constexpr int kRightBlocks = 2;  // most rightward ones within 32
+static_assert(kSingleHitBatch == 16, "one hit to each 16-bit lane of a register");
 
 // Bytes of 16 rows of 32 (each 128-bit half on its own): row i byte q becomes, in x[q & 15],
 // byte i of the half q >> 4.
@@ -265,7 +265,8 @@ void single_hits_avx2(const ungapped_table& t, const single_hit_batch& bt, int64
     for (int q = 0; q < n; ++q) {
         int64_t gain_left = bl[q];
         int64_t gain_right = br[q];
-        // A side still going on carries on from where the lanes left it, a block at a time.
+        // A side still going on carries on from where the lanes left it, a block at a time (the
+        // narrow lanes fit: ungapped_batch_fits implies ungapped_fits_16).
         if (!dl[q]) {
             const int64_t p1 = bt.pos1[hit[q]];
             side_run s{left[q], bt.seq2 + bt.pos2 - 1, std::min(p1, bt.pos2)};
