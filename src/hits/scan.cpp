@@ -65,12 +65,13 @@ inline void stamp_lone(scan_context& c, uint64_t entry, int64_t i_end, bool stam
 }
 
 // The letters of the indexed sequence that a one-hit test at place j reads first (its place is
-// a chance one in a long sequence): requested as the hit's key comes near. The leftward side
-// holds the seed and usually runs on for about 3 blocks of 32 pairs, the rightward one for 1.
+// a chance one in a long sequence): requested as the hit's key comes near. The batched tests read
+// 128 letters leftward (the side that holds the seed) and 64 rightward.
 inline void prefetch_single_hit(const scan_context& c, int32_t j) {
-    __builtin_prefetch(c.seq1 + (j >= 96 ? j - 96 : 0));
-    __builtin_prefetch(c.seq1 + (j >= 32 ? j - 32 : 0));
-    __builtin_prefetch(c.seq1 + j + 31);
+    __builtin_prefetch(c.seq1 + (j >= 128 ? j - 128 : 0));
+    __builtin_prefetch(c.seq1 + (j >= 64 ? j - 64 : 0));
+    __builtin_prefetch(c.seq1 + j);
+    __builtin_prefetch(c.seq1 + j + 63);
 }
 
 // Ungapped X-drop extension of one lone hit (criterion 1), by the scan's kernel (hits/ungapped.h).
@@ -80,7 +81,6 @@ inline bool single_hit_test(const scan_context& c, const uint8_t* first, int32_t
     const single_hit_job job{first, c.seq2, len1, c.len2, j, i_end};
     single_hit_outcome o;
     c.ungapped.kernel(c.ungapped, job, &o);
-    bump(f->single_hit_tests);
     *left = static_cast<int32_t>(i_end - o.reach_left);
     *right = static_cast<int32_t>(i_end + o.reach_right);
     return o.best_left + o.best_right > f->score_threshold;
@@ -213,18 +213,24 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
     note_diagonal(c, entry);
 }
 
-// A hit without neighbour.
+// A hit without neighbour. score: its one-hit test's score when worked out ahead (hits of one
+// record), else null.
 template <scan_variant V, bool kJoint>
-inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i, int64_t i_end, int32_t j, int64_t d) {
+inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i, int64_t i_end, int32_t j, int64_t d,
+                     const int64_t* score) {
     int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t entry = entry_of(c, h, d);
     if (gv_hit_criterion == 1) {
         const int32_t e = read_pos<kJoint>(c, h, entry, d);
         const int64_t limit = (V == scan_variant::two_sequences ? i_end : static_cast<int64_t>(i)) - gv_rho;
         if (!(e >= 0 && e >= limit)) {
+            bump(f->single_hit_tests);
             int32_t left = 0;
             int32_t right = 0;
-            if (single_hit_test(c, h.seq1, h.len, i_end, j, f, &left, &right)) {
+            // A score worked out ahead decides alone; the few hits that pass are extended again
+            // for their extent.
+            if ((!score || *score > f->score_threshold) &&
+                single_hit_test(c, h.seq1, h.len, i_end, j, f, &left, &right)) {
                 acquire<kJoint>(c, h, entry, d, i_end);
                 tuple* t = c.pool->make_tuple(right, static_cast<int32_t>(d), right - left);
                 append_chain(t, c, h, f);
@@ -297,8 +303,31 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     int64_t at[kMaxWindowVectors];
     for (int32_t v = 0; v < nvec && v < kMaxWindowVectors; ++v) at[v] = vec_at(v);
     int64_t examined = 0;
+    // -c 1 in a search of one record: the one-hit tests of the key's hits, a batch at a time
+    // before the hits are taken in turn. A test reads only letters, and the threshold stays as it
+    // is while one key's hits are processed, so that scores worked out ahead decide as the tests
+    // would one by one; the tests of the few hits that are chained or too recent go unused.
+    const bool ahead = !kJoint && gv_hit_criterion == 1;
+    single_hit_batch batch;
+    int64_t scores[kSingleHitBatch];
+    const int32_t* batch_at = p;
+    const int32_t* batch_end = p;
+    if (ahead) {
+        batch.seq1 = c.seq1;
+        batch.seq2 = c.seq2;
+        batch.len1 = c.len1;
+        batch.len2 = c.len2;
+        batch.pos2 = i_end;
+    }
     for (; p < pe; ++p) {
         int32_t j = *p;
+        if (ahead && p == batch_end) {
+            batch_at = p;
+            batch.count = static_cast<int>(std::min<std::ptrdiff_t>(pe - p, kSingleHitBatch));
+            for (int k = 0; k < batch.count; ++k) batch.pos1[k] = p[k];
+            batch_end = p + batch.count;
+            c.ungapped.batch(c.ungapped, batch, scores);
+        }
         if constexpr (kJoint) {
             // The record of this place, and the place within it: from here on the hit is a hit
             // of a search of that record alone (its offset, its candidate diagonals).
@@ -377,7 +406,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         if (found)
             chain_hit<kJoint>(c, h, f, i_end, d, nd, ne, span);
         else
-            lone_hit<V, kJoint>(c, h, f, i, i_end, j, d);
+            lone_hit<V, kJoint>(c, h, f, i, i_end, j, d, ahead ? scores + (p - batch_at) : nullptr);
         ++examined;
     }
     f->single_hit = static_cast<int64_t>(static_cast<uint64_t>(f->single_hit) + static_cast<uint64_t>(examined));
@@ -737,6 +766,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
     // The last vector the neighbour search reads (see scan_chunk).
     const int64_t far = std::max<int64_t>(reach, 3 - reach);
     const int64_t off = c.off;
+    const bool single = gv_hit_criterion == 1;
     const hit_block* b = nullptr;
     for (int32_t i = 0; i < len2; ++i) {
         f->scan_pos = i;
@@ -758,6 +788,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
                     const int64_t d = base - *p;
                     prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                     prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
+                    if (single) prefetch_single_hit(c, *p);
                 }
             }
         }

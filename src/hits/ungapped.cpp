@@ -49,6 +49,18 @@ void single_hit_scalar(const ungapped_table& t, const single_hit_job& job, singl
     }
 }
 
+void single_hits_each(const ungapped_table& t, const single_hit_batch& b, int64_t* score) {
+    for (int k = 0; k < b.count; ++k) {
+        single_hit_outcome o;
+        t.kernel(t, single_hit_job{b.seq1, b.seq2, b.len1, b.len2, b.pos1[k], b.pos2}, &o);
+        score[k] = o.best_left + o.best_right;
+    }
+}
+
+bool ungapped_batch_fits(const ungapped_table& t) {
+    return ungapped_fits_16(t.bound, t.xdrop) && t.top_score <= 64 && t.top_cost <= 64;
+}
+
 bool ungapped_fits_16(int64_t score_bound, int64_t xdrop) {
     if (score_bound < 0 || xdrop < 0 || xdrop > (int64_t{1} << 40)) return false;
     return 2 * kBlock * score_bound + 2 <= kLaneLimit;
@@ -82,12 +94,14 @@ bool prepare_ungapped_with(ungapped_table& t, const int32_t* flat, int64_t xdrop
     t.up_limit = static_cast<int32_t>(t.top_score > 0 ? std::min<int64_t>(126 / t.top_score, 32) : 32);
     t.down_limit = static_cast<int32_t>(t.top_cost > 0 ? std::min<int64_t>(128 / t.top_cost, 32) : 32);
     t.kernel = single_hit_scalar;
+    t.batch = single_hits_each;
     const bool narrow = ungapped_fits_16(t.bound, xdrop);
     if (!set || std::strcmp(set, "scalar") == 0 || std::strcmp(set, "portable") == 0) return set != nullptr;
     if (!find_kernels(set)) return false;
 #if defined(__x86_64__) || defined(__i386__)
     if (narrow && std::strcmp(set, "sse41") == 0) t.kernel = single_hit16_sse41;
     if (narrow && std::strcmp(set, "avx2") == 0) t.kernel = single_hit16_avx2;
+    if (std::strcmp(set, "avx2") == 0 && ungapped_batch_fits(t)) t.batch = single_hits_avx2;
 #endif
     return true;
 }

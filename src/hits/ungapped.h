@@ -28,8 +28,22 @@ struct single_hit_outcome {
     int64_t reach_left, reach_right;
 };
 
+// Up to kSingleHitBatch hits at one place of seq2 (the hits of one seed key): the same letters of
+// seq2, each hit its own place in seq1.
+inline constexpr int kSingleHitBatch = 16;
+struct single_hit_batch {
+    const uint8_t* seq1;
+    const uint8_t* seq2;
+    int64_t len1, len2;
+    int64_t pos2;
+    int count;                       // 1 .. kSingleHitBatch
+    int64_t pos1[kSingleHitBatch];   // each as single_hit_job::pos1
+};
+
 struct ungapped_table;
 using single_hit_kernel = void (*)(const ungapped_table& t, const single_hit_job& job, single_hit_outcome* out);
+// score[k] = best_left + best_right of hit k of the batch.
+using single_hit_batch_kernel = void (*)(const ungapped_table& t, const single_hit_batch& batch, int64_t* score);
 
 // The pair table as the kernels read it, made once per scan by prepare_ungapped.
 struct ungapped_table {
@@ -50,6 +64,7 @@ struct ungapped_table {
     int64_t top_score = 0, top_cost = 0;
     int32_t up_limit = 32, down_limit = 32;
     single_hit_kernel kernel = nullptr;  // the one the preparation chose
+    single_hit_batch_kernel batch = nullptr;
 };
 
 // The 16-bit lanes hold every value that decides: a block of 32 pairs moves the running sum by
@@ -66,6 +81,13 @@ bool ungapped_fits_16(int64_t score_bound, int64_t xdrop);
 // with saturation, which changes no comparison with a sum. Other blocks go on 16-bit lanes.
 bool ungapped_bytes_fit(int64_t score_bound, int64_t xdrop);
 
+// A batch may go on 16-bit lanes, one hit a lane, pair after pair (single_hits_avx2): each side
+// for a fixed number of pairs (at most 128), the hits whose sides go on further or that hold other
+// codes than the shuffles take then going through t.kernel. Every sum of up to 128 pairs is exact
+// in 16 bits when no pair of A, C, G, T scores or costs more than 64, and an X-drop above 16000
+// never stops a side within them.
+bool ungapped_batch_fits(const ungapped_table& t);
+
 // Fills t from the 32 x 32 table and the X-drop value, and picks the kernel: the vector variant
 // of the active kernel set where the scores fit, the scalar reference otherwise.
 void prepare_ungapped(ungapped_table& t, const int32_t* flat, int64_t xdrop);
@@ -77,3 +99,6 @@ bool prepare_ungapped_with(ungapped_table& t, const int32_t* flat, int64_t xdrop
 void single_hit_scalar(const ungapped_table& t, const single_hit_job& job, single_hit_outcome* out);
 void single_hit16_sse41(const ungapped_table& t, const single_hit_job& job, single_hit_outcome* out);
 void single_hit16_avx2(const ungapped_table& t, const single_hit_job& job, single_hit_outcome* out);
+// The batch reference (t.kernel hit by hit) and its variant.
+void single_hits_each(const ungapped_table& t, const single_hit_batch& batch, int64_t* score);
+void single_hits_avx2(const ungapped_table& t, const single_hit_batch& batch, int64_t* score);

@@ -131,10 +131,164 @@ struct V {
     static void store(int16_t* p, reg a) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), a); }
 };
 
+// A batch, one hit a lane. Per block of 32 pairs, each hit's pair scores come from one byte
+// shuffle as in V::block8, and a transposition turns the 16 hits' rows into one row per pair;
+// then pair after pair the lanes add, keep their best and note a stop, with no dependence
+// between the lanes and no branch. A side stops after kLeftBlocks or kRightBlocks blocks (or
+// when every lane has stopped); the hits still going on, and batches holding other codes, go
+// through t.kernel.
+constexpr int kLeftBlocks = 4;   // most leftward sides, which hold the seed, end within 128 pairs
+constexpr int kRightBlocks = 2;  // most rightward ones within 32
+static_assert(kSingleHitBatch == 16, "one hit to each 16-bit lane of a register");
+
+// Bytes of 16 rows of 32 (each 128-bit half on its own): row i byte q becomes, in x[q & 15],
+// byte i of the half q >> 4.
+inline void transpose16(__m256i* x) {
+    __m256i a[16], b[16], c[16];
+    for (int i = 0; i < 8; ++i) {
+        a[i] = _mm256_unpacklo_epi8(x[2 * i], x[2 * i + 1]);
+        a[8 + i] = _mm256_unpackhi_epi8(x[2 * i], x[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h)
+        for (int i = 0; i < 4; ++i) {
+            b[8 * h + i] = _mm256_unpacklo_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+            b[8 * h + 4 + i] = _mm256_unpackhi_epi16(a[8 * h + 2 * i], a[8 * h + 2 * i + 1]);
+        }
+    for (int g = 0; g < 4; ++g)
+        for (int i = 0; i < 2; ++i) {
+            c[4 * g + i] = _mm256_unpacklo_epi32(b[4 * g + 2 * i], b[4 * g + 2 * i + 1]);
+            c[4 * g + 2 + i] = _mm256_unpackhi_epi32(b[4 * g + 2 * i], b[4 * g + 2 * i + 1]);
+        }
+    for (int g = 0; g < 4; ++g)
+        for (int h = 0; h < 2; ++h) {
+            x[4 * g + 2 * h] = _mm256_unpacklo_epi64(c[4 * g + 2 * h], c[4 * g + 2 * h + 1]);
+            x[4 * g + 2 * h + 1] = _mm256_unpackhi_epi64(c[4 * g + 2 * h], c[4 * g + 2 * h + 1]);
+        }
+}
+
+// One side of 16 lanes: lane i's first letter is a[i], the shared one b; each lane has at least
+// 32 x kBlocks pairs. best: the lane's gain where it stopped (or after the last pair); dead: set
+// where it stopped; sum: the running sum after the last pair; codes: the letters read, ORed.
+template <bool kLeft, int kBlocks>
+inline void lanes_side(const ungapped_table& t, const uint8_t* const* a, const uint8_t* b, __m256i* best,
+                       __m256i* dead_out, __m256i* sum, __m256i* codes) {
+    const __m256i three = _mm256_set1_epi8(3);
+    const __m256i lo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.lo)));
+    // Sums stay within +-8192 (ungapped_batch_fits): a larger X-drop stops no lane either way.
+    const __m256i negx = _mm256_set1_epi16(static_cast<int16_t>(-std::min<int64_t>(t.xdrop, 16000)));
+    // r: running sum, m: its maximum from 0 (the best while the lane goes), dead: the lane has
+    // stopped, kept: the best up to the stop. After a stop r and m run on unread.
+    __m256i r = _mm256_setzero_si256(), m = r, dead = r, kept = r, acc = r;
+    alignas(32) uint8_t rows[32 * 16];  // pair k of the block: 16 score bytes at 16 k
+    for (int blk = 0; blk < kBlocks; ++blk) {
+        const int64_t off = kLeft ? -32 * blk - 31 : 32 * blk;
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + off));
+        acc = _mm256_or_si256(acc, vb);
+        const __m256i b3 = _mm256_and_si256(vb, three);
+        __m256i x[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) {
+            const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[i] + off));
+            acc = _mm256_or_si256(acc, va);
+            x[i] = _mm256_shuffle_epi8(lo, _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(va, three), 2), b3));
+        }
+        transpose16(x);
+        // Byte q of a row is pair q (leftward 31 - q) of the block.
+#pragma GCC unroll 16
+        for (int q = 0; q < 16; ++q) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(rows + 16 * (kLeft ? 31 - q : q)), _mm256_castsi256_si128(x[q]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(rows + 16 * (kLeft ? 15 - q : 16 + q)),
+                            _mm256_extracti128_si256(x[q], 1));
+        }
+#pragma GCC unroll 32
+        for (int k = 0; k < 32; ++k) {
+            const __m256i sc = _mm256_cvtepi8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + 16 * k)));
+            r = _mm256_add_epi16(r, sc);
+            m = _mm256_max_epi16(m, r);
+            // A new maximum is never a stop (xdrop >= 0), so m may be the updated one.
+            dead = _mm256_or_si256(dead, _mm256_cmpgt_epi16(negx, _mm256_add_epi16(r, m)));
+            kept = _mm256_max_epi16(kept, _mm256_andnot_si256(dead, r));
+        }
+        if (_mm256_testc_si256(dead, _mm256_set1_epi8(-1))) break;
+    }
+    *best = kept;
+    *dead_out = dead;
+    *sum = r;
+    *codes = _mm256_or_si256(*codes, acc);
+}
+
 }  // namespace
 
 void single_hit16_avx2(const ungapped_table& t, const single_hit_job& job, single_hit_outcome* out) {
     single_hit_lanes<V>(t, job, out);
+}
+
+void single_hits_avx2(const ungapped_table& t, const single_hit_batch& bt, int64_t* score) {
+    // The hits with enough pairs on both sides take the lanes, the others go through t.kernel.
+    const uint8_t* left[kSingleHitBatch];
+    const uint8_t* right[kSingleHitBatch];
+    int hit[kSingleHitBatch];
+    int n = 0;
+    for (int k = 0; k < bt.count; ++k) {
+        const int64_t p1 = bt.pos1[k];
+        if (std::min(p1, bt.pos2) >= 32 * kLeftBlocks && std::min(bt.len1 - p1, bt.len2 - bt.pos2) >= 32 * kRightBlocks) {
+            left[n] = bt.seq1 + p1 - 1;
+            right[n] = bt.seq1 + p1;
+            hit[n++] = k;
+        } else {
+            single_hits_each(t, single_hit_batch{bt.seq1, bt.seq2, bt.len1, bt.len2, bt.pos2, 1, {p1}}, score + k);
+        }
+    }
+    if (n == 0) return;
+    // Unused lanes repeat the first hit.
+    for (int k = n; k < kSingleHitBatch; ++k) {
+        left[k] = left[0];
+        right[k] = right[0];
+    }
+    __m256i best_left, dead_left, sum_left, best_right, dead_right, sum_right, codes = _mm256_setzero_si256();
+    lanes_side<true, kLeftBlocks>(t, left, bt.seq2 + bt.pos2 - 1, &best_left, &dead_left, &sum_left, &codes);
+    lanes_side<false, kRightBlocks>(t, right, bt.seq2 + bt.pos2, &best_right, &dead_right, &sum_right, &codes);
+    if (!_mm256_testz_si256(codes, _mm256_set1_epi8(static_cast<char>(t.fast_mask)))) {
+        // Other codes than the shuffles take: the lanes' scores may be wrong.
+        for (int q = 0; q < n; ++q)
+            single_hits_each(t, single_hit_batch{bt.seq1, bt.seq2, bt.len1, bt.len2, bt.pos2, 1, {bt.pos1[hit[q]]}},
+                             score + hit[q]);
+        return;
+    }
+    alignas(32) int16_t bl[16], dl[16], rl[16], br[16], dr[16], rr[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bl), best_left);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(dl), dead_left);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rl), sum_left);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(br), best_right);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(dr), dead_right);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rr), sum_right);
+    for (int q = 0; q < n; ++q) {
+        int64_t gain_left = bl[q];
+        int64_t gain_right = br[q];
+        // A side still going on carries on from where the lanes left it, a block at a time (the
+        // narrow lanes fit: ungapped_batch_fits implies ungapped_fits_16).
+        if (!dl[q]) {
+            const int64_t p1 = bt.pos1[hit[q]];
+            side_run s{left[q], bt.seq2 + bt.pos2 - 1, std::min(p1, bt.pos2)};
+            s.k = 32 * kLeftBlocks;
+            s.done = s.k >= s.n;
+            s.r = rl[q];
+            s.best = gain_left;
+            while (!s.done) side_step<V, true>(t, s);
+            gain_left = s.best;
+        }
+        if (!dr[q]) {
+            const int64_t p1 = bt.pos1[hit[q]];
+            side_run s{right[q], bt.seq2 + bt.pos2, std::min(bt.len1 - p1, bt.len2 - bt.pos2)};
+            s.k = 32 * kRightBlocks;
+            s.done = s.k >= s.n;
+            s.r = rr[q];
+            s.best = gain_right;
+            while (!s.done) side_step<V, false>(t, s);
+            gain_right = s.best;
+        }
+        score[hit[q]] = gain_left + gain_right;
+    }
 }
 
 #endif

@@ -221,6 +221,53 @@ TEST(Ungapped, BlocksAtTheByteLimits) {
     }
 }
 
+// Batches of the hits of one place of seq2 against the scalar routine hit by hit: seq1 copies
+// seq2's letters around each hit at the case's odds, so that sides end within the lanes' pairs,
+// go on past them or reach a sequence end; batches of 1 to 16 hits.
+TEST(Ungapped, BatchesMatchTheScalarRoutine) {
+    const auto sets = runnable_sets();
+    std::mt19937 rng(31);
+    for (const Case& c : kCases) {
+        if (c.self) continue;
+        SCOPED_TRACE(c.what);
+        const std::vector<int32_t> table =
+            make_table(c.match, c.transition, c.other, c.spread, c.lower_apart, rng);
+        ungapped_table ref;
+        ASSERT_TRUE(prepare_ungapped_with(ref, table.data(), c.xdrop, "scalar"));
+        for (int it = 0; it < c.iterations / 10 + 20; ++it) {
+            const std::size_t len2 = rng() % (2 * c.max_len + 1);
+            Seq s2 = random_seq(len2, c.alphabet, rng);
+            const std::size_t len1 = rng() % (4 * c.max_len + 1);
+            Seq s1 = random_seq(len1, c.alphabet, rng);
+            single_hit_batch b{s1.data(), s2.data(), static_cast<int64_t>(len1), static_cast<int64_t>(len2),
+                               static_cast<int64_t>(rng() % (len2 + 1)), static_cast<int>(rng() % kSingleHitBatch + 1),
+                               {}};
+            for (int k = 0; k < b.count; ++k) {
+                b.pos1[k] = static_cast<int64_t>(rng() % (len1 + 1));
+                for (int64_t o = -b.pos2; b.pos2 + o < b.len2; ++o) {
+                    const int64_t i1 = b.pos1[k] + o;
+                    if (i1 >= 0 && i1 < b.len1 && static_cast<int>(rng() % 100) < c.keep)
+                        s1[static_cast<std::size_t>(i1)] = s2[static_cast<std::size_t>(b.pos2 + o)];
+                }
+            }
+            int64_t want[kSingleHitBatch];
+            for (int k = 0; k < b.count; ++k) {
+                single_hit_outcome o;
+                ref.kernel(ref, single_hit_job{b.seq1, b.seq2, b.len1, b.len2, b.pos1[k], b.pos2}, &o);
+                want[k] = o.best_left + o.best_right;
+            }
+            for (const char* set : sets) {
+                ungapped_table t;
+                ASSERT_TRUE(prepare_ungapped_with(t, table.data(), c.xdrop, set));
+                ASSERT_EQ(t.batch == single_hits_avx2, std::string(set) == "avx2" && ungapped_batch_fits(t)) << set;
+                int64_t got[kSingleHitBatch];
+                t.batch(t, b, got);
+                for (int k = 0; k < b.count; ++k) ASSERT_EQ(got[k], want[k]) << set << " iteration " << it << " hit " << k;
+            }
+        }
+    }
+}
+
 TEST(Ungapped, NarrowLanesPrecondition) {
     EXPECT_TRUE(ungapped_fits_16(0, 0));
     EXPECT_TRUE(ungapped_fits_16(511, 100));
