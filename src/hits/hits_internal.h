@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -196,6 +197,10 @@ struct scan_context {
     int32_t nrec = 1;
     // Record of the place p (1 .. len1): the first candidate is rec_of_bucket[(p - 1) >> 6].rec.
     std::vector<place_bucket> rec_of_bucket;
+    // Records all of length stride, record r at r * stride (0: not so), and the inverse that
+    // finds r without a read.
+    int32_t stride = 0;
+    uint64_t stride_inverse = 0;
     // Bit r set exactly when record r has values put aside (recs[r].aside > 0): every hit asks,
     // and the bits stay in the core's own cache where the records do not.
     std::vector<uint64_t> aside_bits;
@@ -204,6 +209,8 @@ struct scan_context {
     // hand over before the final pass (its newest chain is always left), so the others skip it.
     std::vector<uint8_t> several;
     std::vector<int32_t> due;  // the lanes of a hand-over (periodic_pass)
+    // Chains made since the last hand-over, with their records, not yet on their lanes' lists.
+    std::vector<std::pair<int32_t, tuple_list*>> new_chains;
     std::unordered_map<uint64_t, side_value> side;
     // The record whose chains are being handed over, and the shift of its diagonals (-1 and 0
     // in a search of one record).

@@ -129,20 +129,42 @@ struct hit_record {
 // A new chain at the end of the record's list: f's own list in a search of one record, else the
 // list of the record's lane (its head made with its first chain).
 inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, feature* f) {
-    scan_lane* lane = h.lane;
-    if (lane && !lane->tl_head) {
-        // A lane holds chains exactly while it has a list head.
-        lane->tl_head = lane->tl_tail = c.pool->make_list("tl");
-        c.holding.push_back(h.rec);
-    }
-    tuple_list*& tail = lane ? lane->tl_tail : f->tl_tail;
-    if (lane && tail != lane->tl_head) c.several[static_cast<std::size_t>(h.rec)] = 1;
     tuple_list* tl = c.pool->make_list("_tl_tmp");
     tl->tuples = t;
-    tail->succ = tl;
-    tail = tl;
+    if (h.lane) {
+        // The lane, at random among many, is left alone until the next hand-over (link_new_chains).
+        c.new_chains.push_back({h.rec, tl});
+    } else {
+        f->tl_tail->succ = tl;
+        f->tl_tail = tl;
+    }
     bump(f->chains_built);
     return tl;
+}
+
+// The chains made since the last hand-over go to the ends of their lanes' lists, in the order
+// they were made: the lists, and the order of the lanes holding chains, are those of appending
+// each chain to its lane as it was made.
+void link_new_chains(scan_context& c) {
+    const std::size_t n = c.new_chains.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 8 < n) __builtin_prefetch(&c.lanes[static_cast<std::size_t>(c.new_chains[k + 8].first)], 1, 3);
+        if (k + 4 < n)
+            if (const tuple_list* tail = c.lanes[static_cast<std::size_t>(c.new_chains[k + 4].first)].tl_tail)
+                __builtin_prefetch(tail, 1, 3);
+        const int32_t r = c.new_chains[k].first;
+        scan_lane& lane = c.lanes[static_cast<std::size_t>(r)];
+        if (!lane.tl_head) {
+            // A lane holds chains exactly while it has a list head.
+            lane.tl_head = lane.tl_tail = c.pool->make_list("tl");
+            c.holding.push_back(r);
+        } else if (lane.tl_tail != lane.tl_head) {
+            c.several[static_cast<std::size_t>(r)] = 1;
+        }
+        lane.tl_tail->succ = c.new_chains[k].second;
+        lane.tl_tail = c.new_chains[k].second;
+    }
+    c.new_chains.clear();
 }
 
 inline uint64_t entry_of(const scan_context& c, const hit_record& h, int64_t d) {
@@ -346,18 +368,31 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         if constexpr (kJoint) {
             // The record of this place, and the place within it: from here on the hit is a hit
             // of a search of that record alone (its offset, its candidate diagonals).
-            const place_bucket& b = c.rec_of_bucket[static_cast<std::size_t>((j - 1) >> 6)];
-            int32_t r = b.rec;
-            int32_t start = b.start;
-            int32_t len = b.end - b.start;
-            if (j > b.end) {
-                r += 1;
-                start = b.start2;
-                len = b.end2 - b.start2;
-                if (j > b.end2) {
-                    r = record_of_place(c, j);
-                    start = c.recs[static_cast<std::size_t>(r)].start;
-                    len = c.recs[static_cast<std::size_t>(r)].len;
+            int32_t r = 0;
+            int32_t start = 0;
+            int32_t len = 0;
+            if (c.stride > 0) {
+                // Records of one length, one after the other: r = (j - 1) / stride.
+                const uint64_t n = static_cast<uint64_t>(j - 1);
+                uint64_t q = (n * c.stride_inverse) >> 32;
+                if (q * static_cast<uint64_t>(c.stride) > n) --q;
+                r = static_cast<int32_t>(q);
+                start = r * c.stride;
+                len = c.stride;
+            } else {
+                const place_bucket& b = c.rec_of_bucket[static_cast<std::size_t>((j - 1) >> 6)];
+                r = b.rec;
+                start = b.start;
+                len = b.end - b.start;
+                if (j > b.end) {
+                    r += 1;
+                    start = b.start2;
+                    len = b.end2 - b.start2;
+                    if (j > b.end2) {
+                        r = record_of_place(c, j);
+                        start = c.recs[static_cast<std::size_t>(r)].start;
+                        len = c.recs[static_cast<std::size_t>(r)].len;
+                    }
                 }
             }
             h.info = &c.recs[static_cast<std::size_t>(r)];
@@ -401,8 +436,6 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
                 maybe = (halves[0] | halves[1]) != 0;
             }
         }
-        // A hit that may have a neighbour may append a chain to its record's lane.
-        if (kJoint && maybe) __builtin_prefetch(h.lane, 1, 3);
         if (!maybe) {
         } else if (d - reach >= lo && d + reach <= hi) {
             // No shift leaves the candidate range.
@@ -509,6 +542,7 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         return;
     }
     charge(f->cpu_chain, f);
+    link_new_chains(c);
     tuple_list* const own_head = f->tl_head;
     tuple_list* const own_tail = f->tl_tail;
     // The strand context is left as the last holding lane's pass leaves it, skipped or not.
@@ -854,7 +888,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
                     const int64_t d = base - *p;
                     prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                     prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
-                    if constexpr (kJoint) prefetch(c.rec_of_bucket.data() + ((*p - 1) >> 6));
+                    if (kJoint && c.stride == 0) prefetch(c.rec_of_bucket.data() + ((*p - 1) >> 6));
                 }
             }
         }
@@ -955,7 +989,7 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                         const int64_t d = base - *p;
                         prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                         prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
-                        if constexpr (kJoint) prefetch(c.rec_of_bucket.data() + ((*p - 1) >> 6));
+                        if (kJoint && c.stride == 0) prefetch(c.rec_of_bucket.data() + ((*p - 1) >> 6));
                         if (single) prefetch_single_hit(c, *p);
                     }
                 }
@@ -1007,6 +1041,11 @@ void set_records(scan_context& c, const indexed_records& recs, const feature* f)
         c.rec_of_bucket[b] = {r, recs.start[r], recs.start[r] + recs.len[r], recs.start[next],
                               recs.start[next] + recs.len[next]};
     }
+    c.stride = recs.len[0];
+    for (int32_t k = 0; k < recs.count; ++k)
+        if (recs.len[k] != c.stride || recs.start[k] != static_cast<int64_t>(k) * c.stride) c.stride = 0;
+    // ceil(2^32 / stride): the quotient of n < 2^31 it gives is exact or one too large.
+    if (c.stride > 0) c.stride_inverse = ((uint64_t{1} << 32) + static_cast<uint64_t>(c.stride) - 1) / static_cast<uint64_t>(c.stride);
     int32_t span = 0;
     for (int32_t s = 0; s < gv_nb_motifs; ++s) span = std::max(span, gv_motif_span[s]);
     c.recent = std::max<int64_t>(gv_rho, span + 1) + 2;
@@ -1048,6 +1087,11 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
     } catch (...) {
         // The receiver of the hand-overs (or an allocation) ended the scan: nothing of it is kept.
         // A pass of several records may have stopped with a record's lists on f.
+        for (const auto& [r, tl] : c.new_chains) {
+            free_tuples(tl->tuples);
+            release_tuple_list(tl);
+        }
+        c.new_chains.clear();
         for (scan_lane& lane : c.lanes) {
             if (lane.tl_head && f->tl_head == lane.tl_head) f->tl_head = f->tl_tail = nullptr;
             if (lane.ma_head && f->ma_head == lane.ma_head) f->ma_head = f->ma_tail = nullptr;
