@@ -59,7 +59,9 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
 // What the hand-over of chain will read, at random places: the per-diagonal state of its
 // tuples (the entries' values too when the entries are shared by several records) and the
 // letters the tuples cover (diag_offset, seq1, len1: those of the chain's record).
-inline void prefetch_chain(const scan_context& c, const tuple_list* chain, int64_t lane_shift, bool shared,
+// Always inlined: as a function of its own, made of nothing but prefetches, the compiler would
+// take it for one without effects and drop its calls.
+[[gnu::always_inline]] inline void prefetch_chain(const scan_context& c, const tuple_list* chain, int64_t lane_shift, bool shared,
                            int32_t diag_offset, const uint8_t* seq1, int32_t len1, const uint8_t* seq2,
                            int32_t len2) {
     for (const tuple* t = chain->tuples; t; t = t->succ) {
