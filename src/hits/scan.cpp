@@ -61,9 +61,9 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
 // letters the tuples cover (diag_offset, seq1, len1: those of the chain's record).
 // Always inlined: as a function of its own, made of nothing but prefetches, the compiler would
 // take it for one without effects and drop its calls.
-[[gnu::always_inline]] inline void prefetch_chain(const scan_context& c, const tuple_list* chain, int64_t lane_shift, bool shared,
-                           int32_t diag_offset, const uint8_t* seq1, int32_t len1, const uint8_t* seq2,
-                           int32_t len2) {
+[[gnu::always_inline]] inline void prefetch_chain(const scan_context& c, const tuple_list* chain, int64_t lane_shift,
+                                                  bool shared, int32_t diag_offset, const uint8_t* seq1, int32_t len1,
+                                                  const uint8_t* seq2, int32_t len2) {
     for (const tuple* t = chain->tuples; t; t = t->succ) {
         const uint64_t entry = static_cast<uint64_t>(static_cast<uint32_t>(t->diag) + lane_shift) & c.mask;
         if (shared) __builtin_prefetch(c.last_tuple_pos_with_diag.data() + entry, 0, 3);
@@ -129,7 +129,7 @@ struct hit_record {
 };
 
 // A new chain at the end of the record's list: f's own list in a search of one record, else the
-// list of the record's lane (its head made with its first chain).
+// list of the record's lane (where link_new_chains puts it).
 inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, feature* f) {
     tuple_list* tl = c.pool->make_list("_tl_tmp");
     tl->tuples = t;
@@ -1047,7 +1047,10 @@ void set_records(scan_context& c, const indexed_records& recs, const feature* f)
     for (int32_t k = 0; k < recs.count; ++k)
         if (recs.len[k] != c.stride || recs.start[k] != static_cast<int64_t>(k) * c.stride) c.stride = 0;
     // ceil(2^32 / stride): the quotient of n < 2^31 it gives is exact or one too large.
-    if (c.stride > 0) c.stride_inverse = ((uint64_t{1} << 32) + static_cast<uint64_t>(c.stride) - 1) / static_cast<uint64_t>(c.stride);
+    if (c.stride > 0) {
+        const uint64_t stride = static_cast<uint64_t>(c.stride);
+        c.stride_inverse = ((uint64_t{1} << 32) + stride - 1) / stride;
+    }
     int32_t span = 0;
     for (int32_t s = 0; s < gv_nb_motifs; ++s) span = std::max(span, gv_motif_span[s]);
     c.recent = std::max<int64_t>(gv_rho, span + 1) + 2;
@@ -1406,7 +1409,8 @@ void walk_chains(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t
             const tuple_list* next = current->succ;
             if (next && (final_pass || next != stop)) {
                 __builtin_prefetch(next->succ, 0, 3);
-                prefetch_chain(*ctx, next, ctx->lane_shift, ctx->lane_rec >= 0, f->diag_offset, seq1, len1, seq2, len2);
+                prefetch_chain(*ctx, next, ctx->lane_shift, ctx->lane_rec >= 0, f->diag_offset, seq1, len1, seq2,
+                               len2);
             }
             // Every tuple of the chain is about to be freed or moved into a record.
             for (const tuple* t = current->tuples; t; t = t->succ) {
