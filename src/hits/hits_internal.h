@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -81,6 +82,16 @@ struct indexed_record {
     int32_t start;      // in the indexed sequence
     int32_t len;
     int32_t aside = 0;  // values of this record put aside (scan_context::side)
+};
+
+// The first record of a run of 64 places and the record after it, with their starts and ends
+// (start + len): most hits find their record in this one read.
+struct alignas(32) place_bucket {
+    int32_t rec;
+    int32_t start;
+    int32_t end;
+    int32_t start2;  // of record rec + 1 (those of rec when there is none)
+    int32_t end2;
 };
 
 // A per-diagonal value put aside while another record holds its entry.
@@ -184,9 +195,22 @@ struct scan_context {
     const int32_t* rec_len = nullptr;
     std::vector<indexed_record> recs;
     int32_t nrec = 1;
-    // Record of the place p (1 .. len1): the first candidate is rec_of_bucket[(p - 1) >> 6].
-    std::vector<int32_t> rec_of_bucket;
+    // Record of the place p (1 .. len1): the first candidate is rec_of_bucket[(p - 1) >> 6].rec.
+    std::vector<place_bucket> rec_of_bucket;
+    // Records all of length stride, record r at r * stride (0: not so), and the inverse that
+    // finds r without a read.
+    int32_t stride = 0;
+    uint64_t stride_inverse = 0;
+    // Bit r set exactly when record r has values put aside (recs[r].aside > 0): every hit asks,
+    // and the bits stay in the core's own cache where the records do not.
+    std::vector<uint64_t> aside_bits;
     std::vector<int32_t> holding;  // lanes that hold chains
+    // several[r] != 0 when lane r holds more than one chain. A lane of one chain has nothing to
+    // hand over before the final pass (its newest chain is always left), so the others skip it.
+    std::vector<uint8_t> several;
+    std::vector<int32_t> due;  // the lanes of a hand-over (periodic_pass)
+    // Chains made since the last hand-over, with their records, not yet on their lanes' lists.
+    std::vector<std::pair<int32_t, tuple_list*>> new_chains;
     std::unordered_map<uint64_t, side_value> side;
     // The record whose chains are being handed over, and the shift of its diagonals (-1 and 0
     // in a search of one record).

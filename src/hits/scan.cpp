@@ -56,6 +56,29 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
     if (((word >> (entry & 60)) & 0xfu) == 0) c.tuple_groups[entry >> 8] &= ~(uint64_t{1} << ((entry >> 2) & 63));
 }
 
+// What the hand-over of chain will read, at random places: the per-diagonal state of its
+// tuples (the entries' values too when the entries are shared by several records) and the
+// letters the tuples cover (diag_offset, seq1, len1: those of the chain's record).
+// Always inlined: as a function of its own, made of nothing but prefetches, the compiler would
+// take it for one without effects and drop its calls.
+[[gnu::always_inline]] inline void prefetch_chain(const scan_context& c, const tuple_list* chain, int64_t lane_shift,
+                                                  bool shared, int32_t diag_offset, const uint8_t* seq1, int32_t len1,
+                                                  const uint8_t* seq2, int32_t len2) {
+    for (const tuple* t = chain->tuples; t; t = t->succ) {
+        const uint64_t entry = static_cast<uint64_t>(static_cast<uint32_t>(t->diag) + lane_shift) & c.mask;
+        if (shared) __builtin_prefetch(c.last_tuple_pos_with_diag.data() + entry, 0, 3);
+        __builtin_prefetch(c.tuple_bits.data() + (entry >> 6), 0, 3);
+        __builtin_prefetch(c.tuple_ids.slot_address(entry), 1, 3);
+        // Positions as in the chain walk, modulo 2^32.
+        const uint32_t end1 =
+            static_cast<uint32_t>(t->end2) - static_cast<uint32_t>(t->diag) + static_cast<uint32_t>(diag_offset);
+        const int64_t start1 = static_cast<int64_t>(static_cast<int32_t>(end1)) - t->size;
+        const int64_t start2 = static_cast<int64_t>(t->end2) - t->size;
+        if (start1 >= 0 && start1 < len1) __builtin_prefetch(seq1 + start1, 0, 3);
+        if (start2 >= 0 && start2 < len2) __builtin_prefetch(seq2 + start2, 0, 3);
+    }
+}
+
 // A hit without a neighbour: its entry forgets any tuple and keeps the hit's end (unless the
 // stamp is one no later hit reads).
 inline void stamp_lone(scan_context& c, uint64_t entry, int64_t i_end, bool stamp = true) {
@@ -106,21 +129,44 @@ struct hit_record {
 };
 
 // A new chain at the end of the record's list: f's own list in a search of one record, else the
-// list of the record's lane (its head made with its first chain).
+// list of the record's lane (where link_new_chains puts it).
 inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, feature* f) {
-    scan_lane* lane = h.lane;
-    if (lane && !lane->tl_head) {
-        // A lane holds chains exactly while it has a list head.
-        lane->tl_head = lane->tl_tail = c.pool->make_list("tl");
-        c.holding.push_back(h.rec);
-    }
-    tuple_list*& tail = lane ? lane->tl_tail : f->tl_tail;
     tuple_list* tl = c.pool->make_list("_tl_tmp");
     tl->tuples = t;
-    tail->succ = tl;
-    tail = tl;
+    if (h.lane) {
+        // The lane, at random among many, is left alone until the next hand-over (link_new_chains).
+        c.new_chains.push_back({h.rec, tl});
+    } else {
+        f->tl_tail->succ = tl;
+        f->tl_tail = tl;
+    }
     bump(f->chains_built);
     return tl;
+}
+
+// The chains made since the last hand-over go to the ends of their lanes' lists, in the order
+// they were made: the lists, and the order of the lanes holding chains, are those of appending
+// each chain to its lane as it was made.
+void link_new_chains(scan_context& c) {
+    const std::size_t n = c.new_chains.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 8 < n) __builtin_prefetch(&c.lanes[static_cast<std::size_t>(c.new_chains[k + 8].first)], 1, 3);
+        if (k + 4 < n)
+            if (const tuple_list* tail = c.lanes[static_cast<std::size_t>(c.new_chains[k + 4].first)].tl_tail)
+                __builtin_prefetch(tail, 1, 3);
+        const int32_t r = c.new_chains[k].first;
+        scan_lane& lane = c.lanes[static_cast<std::size_t>(r)];
+        if (!lane.tl_head) {
+            // A lane holds chains exactly while it has a list head.
+            lane.tl_head = lane.tl_tail = c.pool->make_list("tl");
+            c.holding.push_back(r);
+        } else if (lane.tl_tail != lane.tl_head) {
+            c.several[static_cast<std::size_t>(r)] = 1;
+        }
+        lane.tl_tail->succ = c.new_chains[k].second;
+        lane.tl_tail = c.new_chains[k].second;
+    }
+    c.new_chains.clear();
 }
 
 inline uint64_t entry_of(const scan_context& c, const hit_record& h, int64_t d) {
@@ -131,13 +177,25 @@ inline uint64_t side_key(const scan_context& c, int32_t rec, uint64_t entry) {
     return static_cast<uint64_t>(rec) * (c.mask + 1) + entry;
 }
 
+inline bool has_aside(const scan_context& c, int32_t rec) {
+    return (c.aside_bits[static_cast<std::size_t>(rec) >> 6] >> (rec & 63)) & 1u;
+}
+inline void add_aside(scan_context& c, int32_t rec) {
+    if (c.recs[static_cast<std::size_t>(rec)].aside++ == 0)
+        c.aside_bits[static_cast<std::size_t>(rec) >> 6] |= uint64_t{1} << (rec & 63);
+}
+inline void drop_aside(scan_context& c, int32_t rec) {
+    if (--c.recs[static_cast<std::size_t>(rec)].aside == 0)
+        c.aside_bits[static_cast<std::size_t>(rec) >> 6] &= ~(uint64_t{1} << (rec & 63));
+}
+
 // The record's own value of entry for diagonal d, as a search of the record alone would read it.
 template <bool kJoint>
 inline int32_t read_pos(const scan_context& c, const hit_record& h, uint64_t entry, int64_t d) {
     const int32_t v = c.last_tuple_pos_with_diag[entry];
     if constexpr (!kJoint) return v;
     if (v < 0 || owned_by(v, d, h)) return v;
-    if (h.info->aside == 0) return -1;
+    if (!has_aside(c, h.rec)) return -1;
     auto it = c.side.find(side_key(c, h.rec, entry));
     return it == c.side.end() ? -1 : it->second.pos;
 }
@@ -149,16 +207,16 @@ inline int32_t read_pos(const scan_context& c, const hit_record& h, uint64_t ent
         const int64_t place = static_cast<int64_t>(v) - (d + h.shift) + c.off;
         const int32_t owner = record_of_place(c, place);
         if (c.side.insert_or_assign(side_key(c, owner, entry), side_value{v, tuple_at(c, entry)}).second)
-            c.recs[static_cast<std::size_t>(owner)].aside += 1;
+            add_aside(c, owner);
     }
     clear_tuple(c, entry);
     v = -1;
-    auto it = h.info->aside == 0 ? c.side.end() : c.side.find(side_key(c, h.rec, entry));
+    auto it = has_aside(c, h.rec) ? c.side.find(side_key(c, h.rec, entry)) : c.side.end();
     if (it != c.side.end()) {
         v = it->second.pos;
         if (it->second.ptr) set_tuple(c, entry, it->second.ptr);
         c.side.erase(it);
-        h.info->aside -= 1;
+        drop_aside(c, h.rec);
     }
     note_diagonal(c, entry);
 }
@@ -242,7 +300,17 @@ inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i
             }
         }
     }
-    acquire<kJoint>(c, h, entry, d, i_end);
+    if constexpr (kJoint) {
+        // Another record's value too old for any rule, with nothing of this record put aside:
+        // taking it over would only clear the entry's tuple, which the stamp does anyway.
+        const int32_t v = pos[entry];
+        if (v >= 0 && !owned_by(v, d, h)) {
+            if (v >= i_end - c.recent || has_aside(c, h.rec))
+                take_over(c, h, entry, d, i_end);
+            else
+                note_diagonal(c, entry);
+        }
+    }
     stamp_lone(c, entry, i_end);
 }
 
@@ -331,12 +399,36 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         if constexpr (kJoint) {
             // The record of this place, and the place within it: from here on the hit is a hit
             // of a search of that record alone (its offset, its candidate diagonals).
-            const int32_t r = record_of_place(c, j);
-            indexed_record& info = c.recs[static_cast<std::size_t>(r)];
-            const int32_t start = info.start;
-            h.info = &info;
+            int32_t r = 0;
+            int32_t start = 0;
+            int32_t len = 0;
+            if (c.stride > 0) {
+                // Records of one length, one after the other: r = (j - 1) / stride.
+                const uint64_t n = static_cast<uint64_t>(j - 1);
+                uint64_t q = (n * c.stride_inverse) >> 32;
+                if (q * static_cast<uint64_t>(c.stride) > n) --q;
+                r = static_cast<int32_t>(q);
+                start = r * c.stride;
+                len = c.stride;
+            } else {
+                const place_bucket& b = c.rec_of_bucket[static_cast<std::size_t>((j - 1) >> 6)];
+                r = b.rec;
+                start = b.start;
+                len = b.end - b.start;
+                if (j > b.end) {
+                    r += 1;
+                    start = b.start2;
+                    len = b.end2 - b.start2;
+                    if (j > b.end2) {
+                        r = record_of_place(c, j);
+                        start = c.recs[static_cast<std::size_t>(r)].start;
+                        len = c.recs[static_cast<std::size_t>(r)].len;
+                    }
+                }
+            }
+            h.info = &c.recs[static_cast<std::size_t>(r)];
             h.rec = r;
-            h.len = info.len;
+            h.len = len;
             h.seq1 = c.seq1 + start;
             h.lane = &c.lanes[static_cast<std::size_t>(r)];
             h.shift = c.off - h.len - start;
@@ -361,7 +453,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         // to the range's nearer end) lies in the window d - reach .. d + reach.
         bool maybe = true;
         // (Values of this record put aside at a boundary are not in the arrays: then every entry is read.)
-        if (vector_test && d >= lo && d <= hi && (!kJoint || h.info->aside == 0)) {
+        if (vector_test && d >= lo && d <= hi && (!kJoint || !has_aside(c, h.rec))) {
             const uint64_t start = static_cast<uint64_t>(d + dshift - reach) & mask;
             if (start + static_cast<uint64_t>(read) <= mask + 1) {
                 window_vec any = {0, 0, 0, 0};
@@ -459,6 +551,9 @@ void hand_over(scan_context& c, feature* f, int64_t pos, int64_t progress_base, 
     f->last_clock = cpu_clock();
 }
 
+// several[r] of a lane whose pass has just emptied it.
+constexpr uint8_t kLaneEmptied = 2;
+
 // The hand-over of finished chains. With several records, every record that holds chains hands
 // its own over (the records are independent, so their order does not matter), with f set up as
 // the strand context of that record's own search; the progress marks are left to the driver,
@@ -478,12 +573,35 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         return;
     }
     charge(f->cpu_chain, f);
+    link_new_chains(c);
     tuple_list* const own_head = f->tl_head;
     tuple_list* const own_tail = f->tl_tail;
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < c.holding.size(); ++k) {
-        const int32_t r = c.holding[k];
-        scan_lane& lane = c.lanes[static_cast<std::size_t>(r)];
+    // The strand context is left as the last holding lane's pass leaves it, skipped or not.
+    const int32_t last = c.holding.empty() ? -1 : c.holding.back();
+    // The lanes that can hand something over, in holding order.
+    std::vector<int32_t>& due = c.due;
+    due.clear();
+    for (const int32_t r : c.holding)
+        if (final_pass || c.several[static_cast<std::size_t>(r)]) due.push_back(r);
+    // Each lane's pass starts with a walk through its lane, its list head, its first chain and
+    // that chain's tuples, all at random places: requested a few lanes ahead, each step reading
+    // what the step before requested.
+    const std::size_t n = due.size();
+    auto lane_of = [&](std::size_t k) -> scan_lane& { return c.lanes[static_cast<std::size_t>(due[k])]; };
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + 8 < n) __builtin_prefetch(&lane_of(k + 8), 0, 3);
+        if (k + 6 < n) __builtin_prefetch(lane_of(k + 6).tl_head, 0, 3);
+        if (k + 4 < n) __builtin_prefetch(lane_of(k + 4).tl_head->succ, 0, 3);
+        if (k + 2 < n)
+            if (const tuple_list* first = lane_of(k + 2).tl_head->succ) __builtin_prefetch(first->tuples, 0, 3);
+        if (k + 1 < n) {
+            const int32_t r1 = due[k + 1];
+            if (const tuple_list* first = lane_of(k + 1).tl_head->succ)
+                prefetch_chain(c, first, c.off - c.rec_len[r1] - c.rec_start[r1], true, c.rec_len[r1],
+                               c.seq1 + c.rec_start[r1], c.rec_len[r1], c.seq2, c.len2);
+        }
+        const int32_t r = due[k];
+        scan_lane& lane = lane_of(k);
         f->tl_head = lane.tl_head;
         f->tl_tail = lane.tl_tail;
         f->ma_head = lane.ma_head;
@@ -496,14 +614,28 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         lane.tl_tail = f->tl_tail;
         lane.ma_head = f->ma_head;
         lane.ma_tail = f->ma_tail;
-        if (lane.tl_head->succ) {
-            c.holding[kept++] = r;
-        } else {
+        const tuple_list* const first = lane.tl_head->succ;
+        uint8_t& state = c.several[static_cast<std::size_t>(r)];
+        state = first && first != lane.tl_tail;
+        if (!first) {
             release_tuple_list(lane.tl_head);
             lane.tl_head = lane.tl_tail = nullptr;
+            state = kLaneEmptied;
         }
     }
+    std::size_t kept = 0;
+    for (const int32_t r : c.holding) {
+        uint8_t& state = c.several[static_cast<std::size_t>(r)];
+        if (state == kLaneEmptied)
+            state = 0;
+        else
+            c.holding[kept++] = r;
+    }
     c.holding.resize(kept);
+    if (last >= 0) {
+        f->chunk1 = c.first_chunk1 + last;
+        f->diag_offset = c.rec_len[last];
+    }
     c.lane_rec = -1;
     c.lane_shift = 0;
     f->tl_head = own_head;
@@ -513,7 +645,7 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
     const int64_t oldest = pos - c.recent;
     for (auto it = c.side.begin(); it != c.side.end();) {
         if (it->second.pos < oldest) {
-            c.recs[static_cast<std::size_t>(it->first / (c.mask + 1))].aside -= 1;
+            drop_aside(c, static_cast<int32_t>(it->first / (c.mask + 1)));
             it = c.side.erase(it);
         } else {
             ++it;
@@ -789,6 +921,7 @@ void scan_chunk_fed(scan_context& c, const seed_indexes& si, const key_roller* r
                     prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                     prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
                     if (single) prefetch_single_hit(c, *p);
+                    if (kJoint && c.stride == 0) prefetch(c.rec_of_bucket.data() + ((*p - 1) >> 6));
                 }
             }
         }
@@ -893,6 +1026,7 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                         const int64_t d = base - *p;
                         prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                         prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
+                        if (kJoint && c.stride == 0) prefetch(c.rec_of_bucket.data() + ((*p - 1) >> 6));
                         if (single) prefetch_single_hit(c, *p);
                     }
                 }
@@ -929,6 +1063,8 @@ void set_records(scan_context& c, const indexed_records& recs, const feature* f)
     c.rec_start = recs.start;
     c.rec_len = recs.len;
     c.lanes.resize(static_cast<std::size_t>(recs.count));
+    c.several.assign(static_cast<std::size_t>(recs.count), 0);
+    c.aside_bits.assign((static_cast<std::size_t>(recs.count) + 63) / 64, 0);
     c.recs.resize(static_cast<std::size_t>(recs.count));
     for (int32_t r = 0; r < recs.count; ++r) c.recs[static_cast<std::size_t>(r)] = {recs.start[r], recs.len[r]};
     // Bucket b covers the places 64b + 1 .. 64b + 64; its entry is the record of place 64b + 1.
@@ -938,7 +1074,17 @@ void set_records(scan_context& c, const indexed_records& recs, const feature* f)
     for (std::size_t b = 0; b < buckets; ++b) {
         const int64_t x = static_cast<int64_t>(b) * 64;  // place x + 1, position x
         while (r + 1 < recs.count && x >= int64_t{recs.start[r]} + recs.len[r]) ++r;
-        c.rec_of_bucket[b] = r;
+        const int32_t next = r + 1 < recs.count ? r + 1 : r;
+        c.rec_of_bucket[b] = {r, recs.start[r], recs.start[r] + recs.len[r], recs.start[next],
+                              recs.start[next] + recs.len[next]};
+    }
+    c.stride = recs.len[0];
+    for (int32_t k = 0; k < recs.count; ++k)
+        if (recs.len[k] != c.stride || recs.start[k] != static_cast<int64_t>(k) * c.stride) c.stride = 0;
+    // ceil(2^32 / stride): the quotient of n < 2^31 it gives is exact or one too large.
+    if (c.stride > 0) {
+        const uint64_t stride = static_cast<uint64_t>(c.stride);
+        c.stride_inverse = ((uint64_t{1} << 32) + stride - 1) / stride;
     }
     int32_t span = 0;
     for (int32_t s = 0; s < gv_nb_motifs; ++s) span = std::max(span, gv_motif_span[s]);
@@ -981,6 +1127,11 @@ void run_scan(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t le
     } catch (...) {
         // The receiver of the hand-overs (or an allocation) ended the scan: nothing of it is kept.
         // A pass of several records may have stopped with a record's lists on f.
+        for (const auto& [r, tl] : c.new_chains) {
+            free_tuples(tl->tuples);
+            release_tuple_list(tl);
+        }
+        c.new_chains.clear();
         for (scan_lane& lane : c.lanes) {
             if (lane.tl_head && f->tl_head == lane.tl_head) f->tl_head = f->tl_tail = nullptr;
             if (lane.ma_head && f->ma_head == lane.ma_head) f->ma_head = f->ma_tail = nullptr;
@@ -1088,7 +1239,7 @@ void EndScan(scan_context& c, feature* f) {
 }
 
 int32_t record_of_place(const scan_context& c, int64_t place) {
-    int32_t r = c.rec_of_bucket[static_cast<std::size_t>((place - 1) >> 6)];
+    int32_t r = c.rec_of_bucket[static_cast<std::size_t>((place - 1) >> 6)].rec;
     while (place > int64_t{c.recs[r].start} + c.recs[r].len) ++r;
     return r;
 }
@@ -1141,6 +1292,7 @@ tuple* DiagonalTuple(const scan_context& c, uint64_t entry) { return tuple_at(c,
 
 void ResetDiagonals(scan_context& c) {
     for (indexed_record& r : c.recs) r.aside = 0;
+    std::fill(c.aside_bits.begin(), c.aside_bits.end(), uint64_t{0});
     c.side.clear();
     if (c.nb_diag_used < kMaxListedDiagonals) {
         for (int32_t k = 0; k < c.nb_diag_used; ++k) {
@@ -1213,7 +1365,7 @@ void clear_record_tuple(scan_context& c, uint64_t entry, const tuple* t) {
         if (tuple_at(c, entry) == t) clear_tuple(c, entry);
         return;
     }
-    if (c.recs[static_cast<std::size_t>(c.lane_rec)].aside == 0) return;
+    if (!has_aside(c, c.lane_rec)) return;
     auto it = c.side.find(static_cast<uint64_t>(c.lane_rec) * (c.mask + 1) + entry);
     if (it != c.side.end() && it->second.ptr == t) it->second.ptr = nullptr;
 }
@@ -1288,21 +1440,12 @@ void walk_chains(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t
         if (ctx) {
             // What the next chain will need, requested while this one is aligned: the pointer
             // entries of its tuples (at random in a large array) and the letters they cover.
-            if (const tuple_list* next = current->succ) {
+            // (The newest chain of a non-final pass stays where it is.)
+            const tuple_list* next = current->succ;
+            if (next && (final_pass || next != stop)) {
                 __builtin_prefetch(next->succ, 0, 3);
-                for (const tuple* t = next->tuples; t; t = t->succ) {
-                    const uint64_t entry =
-                        static_cast<uint64_t>(static_cast<uint32_t>(t->diag) + ctx->lane_shift) & ctx->mask;
-                    __builtin_prefetch(ctx->tuple_bits.data() + (entry >> 6), 0, 3);
-                    __builtin_prefetch(ctx->tuple_ids.slot_address(entry), 1, 3);
-                    // Positions as in the chain walk, modulo 2^32.
-                    const uint32_t end1 = static_cast<uint32_t>(t->end2) - static_cast<uint32_t>(t->diag) +
-                                          static_cast<uint32_t>(f->diag_offset);
-                    const int64_t start1 = static_cast<int64_t>(static_cast<int32_t>(end1)) - t->size;
-                    const int64_t start2 = static_cast<int64_t>(t->end2) - t->size;
-                    if (start1 >= 0 && start1 < len1) __builtin_prefetch(seq1 + start1, 0, 3);
-                    if (start2 >= 0 && start2 < len2) __builtin_prefetch(seq2 + start2, 0, 3);
-                }
+                prefetch_chain(*ctx, next, ctx->lane_shift, ctx->lane_rec >= 0, f->diag_offset, seq1, len1, seq2,
+                               len2);
             }
             // Every tuple of the chain is about to be freed or moved into a record.
             for (const tuple* t = current->tuples; t; t = t->succ) {
