@@ -104,16 +104,25 @@ struct side_value {
 // Few entries name a tuple at a time (those of the chains not yet handed over), so they live in
 // a small open-addressing table keyed by entry instead of an array as long as the diagonals; the
 // scan's bits tell which entries are in it, so only those are ever looked up.
+//
+// The table is still far larger than the core's own cache, and most changes land on a slot that
+// is not there: a change is first held among the last few (newer than the table, looked up
+// first) while its slot is requested, and reaches the table when it is the oldest one held.
 class entry_tuples {
 public:
     // Empty, at its smallest size.
     void reset();
     // Empty, keeping its size.
     void clear();
-    std::size_t size() const { return count_; }
+    std::size_t size() {
+        settle();
+        return count_;
+    }
     // The id of the entry's tuple, 0 when it has none.
     uint32_t find(uint64_t entry) const {
         const uint32_t key = static_cast<uint32_t>(entry);
+        for (int32_t k = 0; k < held_; ++k)
+            if (keys_[k] == key) return ids_[k];
         for (std::size_t k = home(key);; k = (k + 1) & mask_) {
             const slot& s = slots_[k];
             if (s.id == 0) return 0;
@@ -121,9 +130,61 @@ public:
         }
     }
     // Names id (not 0) at entry, in place of the tuple the entry named.
-    void put(uint64_t entry, uint32_t id) {
+    void put(uint64_t entry, uint32_t id) { hold(static_cast<uint32_t>(entry), id); }
+    // The entry names no tuple any more.
+    void erase(uint64_t entry) { hold(static_cast<uint32_t>(entry), 0); }
+    // Where a lookup of entry starts, for a prefetch.
+    const void* slot_address(uint64_t entry) const { return slots_.data() + home(static_cast<uint32_t>(entry)); }
+    // fn(entry) for every entry in the table.
+    template <class Fn>
+    void for_each(Fn&& fn) {
+        settle();
+        for (const slot& s : slots_)
+            if (s.id != 0) fn(uint64_t{s.entry});
+    }
+
+private:
+    struct slot {
+        uint32_t entry;  // per-diagonal entries fit 32 bits (ComputeDiagonalMask)
+        uint32_t id;     // 0: free
+    };
+    std::size_t home(uint32_t key) const {
+        return static_cast<std::size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    // One change held back (id 0: the entry's tuple removed); at most one per entry.
+    void hold(uint32_t key, uint32_t id) {
+        for (int32_t k = 0; k < held_; ++k)
+            if (keys_[k] == key) {
+                ids_[k] = id;
+                return;
+            }
+        __builtin_prefetch(slots_.data() + home(key), 1, 3);
+        int32_t k = held_;
+        if (k < kHeld) {
+            held_ += 1;
+        } else {
+            // The oldest change goes to the table; its slot was requested kHeld changes ago.
+            k = oldest_;
+            oldest_ = (oldest_ + 1) % kHeld;
+            apply(keys_[k], ids_[k]);
+        }
+        keys_[k] = key;
+        ids_[k] = id;
+    }
+    void apply(uint32_t key, uint32_t id) {
+        if (id != 0)
+            insert(key, id);
+        else
+            remove(key);
+    }
+    // Every change held goes to the table (they name distinct entries: any order will do).
+    void settle() {
+        for (int32_t k = 0; k < held_; ++k) apply(keys_[k], ids_[k]);
+        held_ = 0;
+        oldest_ = 0;
+    }
+    void insert(uint32_t key, uint32_t id) {
         if (2 * (count_ + 1) > slots_.size()) grow();
-        const uint32_t key = static_cast<uint32_t>(entry);
         for (std::size_t k = home(key);; k = (k + 1) & mask_) {
             slot& s = slots_[k];
             if (s.id == 0) {
@@ -137,27 +198,15 @@ public:
             }
         }
     }
-    void erase(uint64_t entry);
-    // Where a lookup of entry starts, for a prefetch.
-    const void* slot_address(uint64_t entry) const { return slots_.data() + home(static_cast<uint32_t>(entry)); }
-    // fn(entry) for every entry in the table.
-    template <class Fn>
-    void for_each(Fn&& fn) const {
-        for (const slot& s : slots_)
-            if (s.id != 0) fn(uint64_t{s.entry});
-    }
-
-private:
-    struct slot {
-        uint32_t entry;  // per-diagonal entries fit 32 bits (ComputeDiagonalMask)
-        uint32_t id;     // 0: free
-    };
-    std::size_t home(uint32_t key) const {
-        return static_cast<std::size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
+    void remove(uint32_t key);
     void grow();
 
-    std::vector<slot> slots_;
+    static constexpr int32_t kHeld = 8;
+    uint32_t keys_[kHeld] = {};
+    uint32_t ids_[kHeld] = {};
+    int32_t held_ = 0;
+    int32_t oldest_ = 0;  // of the changes held, once there are kHeld
+    std::vector<slot, huge_page_allocator<slot>> slots_;
     std::size_t mask_ = 0;
     int shift_ = 64;
     std::size_t count_ = 0;

@@ -67,6 +67,7 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
     for (const tuple* t = chain->tuples; t; t = t->succ) {
         const uint64_t entry = static_cast<uint64_t>(static_cast<uint32_t>(t->diag) + lane_shift) & c.mask;
         if (shared) __builtin_prefetch(c.last_tuple_pos_with_diag.data() + entry, 0, 3);
+        __builtin_prefetch(c.tuple_groups.data() + (entry >> 8), 0, 3);
         __builtin_prefetch(c.tuple_bits.data() + (entry >> 6), 0, 3);
         __builtin_prefetch(c.tuple_ids.slot_address(entry), 1, 3);
         // Positions as in the chain walk, modulo 2^32.
@@ -976,6 +977,7 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
     }
     const int32_t nb = gv_nb_motifs;
     const int32_t* pos = c.last_tuple_pos_with_diag.data();
+    const uint64_t* bits = c.tuple_bits.data();
     const uint64_t mask = c.mask;
     const int64_t reach = c.reach;
     // The neighbour search reads the window d - reach .. d + reach, or a whole vector of four
@@ -1027,6 +1029,10 @@ void scan_chunk(scan_context& c, const seed_indexes& si, key_roller* rollers, co
                         prefetch(pos + (static_cast<uint64_t>(d - reach) & mask));
                         prefetch(pos + (static_cast<uint64_t>(d + far) & mask));
                         if (kJoint && c.stride == 0) prefetch(c.rec_of_bucket.data() + ((*p - 1) >> 6));
+                        // The entry's tuple bit: read by every hit whose group says a tuple
+                        // is near, set by every hit that chains, and the group only spares the
+                        // read when no chain is near.
+                        prefetch(bits + ((static_cast<uint64_t>(d) & mask) >> 6));
                         if (single) prefetch_single_hit(c, *p);
                     }
                 }
@@ -1245,6 +1251,8 @@ int32_t record_of_place(const scan_context& c, int64_t place) {
 }
 
 void entry_tuples::reset() {
+    held_ = 0;
+    oldest_ = 0;
     slots_.clear();
     slots_.shrink_to_fit();
     checked_assign(slots_, std::size_t{1024}, slot{0, 0}, "last_tuple_ptr_with_diag", "errmessage");
@@ -1254,23 +1262,24 @@ void entry_tuples::reset() {
 }
 
 void entry_tuples::clear() {
+    held_ = 0;
+    oldest_ = 0;
     std::fill(slots_.begin(), slots_.end(), slot{0, 0});
     count_ = 0;
 }
 
 void entry_tuples::grow() {
-    std::vector<slot> old;
+    std::vector<slot, huge_page_allocator<slot>> old;
     old.swap(slots_);
     checked_assign(slots_, 2 * old.size(), slot{0, 0}, "last_tuple_ptr_with_diag", "errmessage");
     mask_ = slots_.size() - 1;
     shift_ -= 1;
     count_ = 0;
     for (const slot& s : old)
-        if (s.id != 0) put(s.entry, s.id);
+        if (s.id != 0) insert(s.entry, s.id);
 }
 
-void entry_tuples::erase(uint64_t entry) {
-    const uint32_t key = static_cast<uint32_t>(entry);
+void entry_tuples::remove(uint32_t key) {
     std::size_t k = home(key);
     while (slots_[k].id != 0 && slots_[k].entry != key) k = (k + 1) & mask_;
     if (slots_[k].id == 0) return;
@@ -1440,10 +1449,20 @@ void walk_chains(const uint8_t* seq1, int32_t len1, const uint8_t* seq2, int32_t
         if (ctx) {
             // What the next chain will need, requested while this one is aligned: the pointer
             // entries of its tuples (at random in a large array) and the letters they cover.
-            // (The newest chain of a non-final pass stays where it is.)
+            // (The newest chain of a non-final pass stays where it is.) Chain records and tuples
+            // lie anywhere in the pool too, so the records that lead there are requested further
+            // ahead, one step of the list per chain: the third chain on and the first tuple of the
+            // third, the second tuple of the second.
             const tuple_list* next = current->succ;
             if (next && (final_pass || next != stop)) {
                 __builtin_prefetch(next->succ, 0, 3);
+                if (const tuple_list* second = next->succ) {
+                    if (const tuple* t = second->tuples) __builtin_prefetch(t->succ, 0, 3);
+                    if (const tuple_list* third = second->succ) {
+                        __builtin_prefetch(third->succ, 0, 3);
+                        __builtin_prefetch(third->tuples, 0, 3);
+                    }
+                }
                 prefetch_chain(*ctx, next, ctx->lane_shift, ctx->lane_rec >= 0, f->diag_offset, seq1, len1, seq2,
                                len2);
             }

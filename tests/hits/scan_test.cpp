@@ -558,7 +558,9 @@ TEST(HitsFullScan, ChunkAgainstItselfAmongOthersFindsTrivialDiagonal) {
 
 // The table of the entries that name a tuple, against a plain map, at the load where probe runs
 // are long (a deletion must keep every later entry of its run reachable): neighbouring entries,
-// entries far apart, the largest entries, growth past its starting size and a clear.
+// entries far apart, the largest entries, growth past its starting size and a clear; a few
+// entries changed over and over, so that most changes meet one of the same entry still held back.
+// Every change is read back at once.
 TEST(HitsEntryTuples, AgreesWithAMapThroughInsertsOverwritesAndErasures) {
     struct pattern {
         const char* what;
@@ -569,6 +571,7 @@ TEST(HitsEntryTuples, AgreesWithAMapThroughInsertsOverwritesAndErasures) {
         {"neighbours", 1, 3000},
         {"far apart", uint64_t{1} << 20, 4000},
         {"up to the largest entry", 4093, 1000},
+        {"a few entries, changed again while held back", 1, 12},
     };
     for (const pattern& p : patterns) {
         entry_tuples table;
@@ -586,6 +589,8 @@ TEST(HitsEntryTuples, AgreesWithAMapThroughInsertsOverwritesAndErasures) {
                 table.put(entry, id);
                 want[entry] = id;
             }
+            auto it = want.find(entry);
+            ASSERT_EQ(table.find(entry), it == want.end() ? 0u : it->second) << p.what << " op " << op;
         }
         EXPECT_EQ(table.size(), want.size()) << p.what;
         for (uint64_t k = 0; k < p.span; ++k) {
