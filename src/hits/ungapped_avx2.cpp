@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include <type_traits>
+
 #include "hits/ungapped_lanes.h"
 
 namespace {
@@ -262,31 +264,27 @@ void single_hits_avx2(const ungapped_table& t, const single_hit_batch& bt, int64
     _mm256_store_si256(reinterpret_cast<__m256i*>(br), best_right);
     _mm256_store_si256(reinterpret_cast<__m256i*>(dr), dead_right);
     _mm256_store_si256(reinterpret_cast<__m256i*>(rr), sum_right);
+    // A side still going on carries on from where the lanes left it, a block at a time (the
+    // narrow lanes fit: ungapped_batch_fits implies ungapped_fits_16).
+    auto carry_on = [&t](auto leftward, side_run s, int32_t blocks, int64_t sum, int64_t best) {
+        s.k = 32 * blocks;
+        s.done = s.k >= s.n;
+        s.r = sum;
+        s.best = best;
+        while (!s.done) side_step<V, decltype(leftward)::value>(t, s);
+        return s.best;
+    };
     for (int q = 0; q < n; ++q) {
+        const int64_t p1 = bt.pos1[hit[q]];
         int64_t gain_left = bl[q];
         int64_t gain_right = br[q];
-        // A side still going on carries on from where the lanes left it, a block at a time (the
-        // narrow lanes fit: ungapped_batch_fits implies ungapped_fits_16).
-        if (!dl[q]) {
-            const int64_t p1 = bt.pos1[hit[q]];
-            side_run s{left[q], bt.seq2 + bt.pos2 - 1, std::min(p1, bt.pos2)};
-            s.k = 32 * kLeftBlocks;
-            s.done = s.k >= s.n;
-            s.r = rl[q];
-            s.best = gain_left;
-            while (!s.done) side_step<V, true>(t, s);
-            gain_left = s.best;
-        }
-        if (!dr[q]) {
-            const int64_t p1 = bt.pos1[hit[q]];
-            side_run s{right[q], bt.seq2 + bt.pos2, std::min(bt.len1 - p1, bt.len2 - bt.pos2)};
-            s.k = 32 * kRightBlocks;
-            s.done = s.k >= s.n;
-            s.r = rr[q];
-            s.best = gain_right;
-            while (!s.done) side_step<V, false>(t, s);
-            gain_right = s.best;
-        }
+        if (!dl[q])
+            gain_left = carry_on(std::true_type{}, side_run{left[q], bt.seq2 + bt.pos2 - 1, std::min(p1, bt.pos2)},
+                                 kLeftBlocks, rl[q], gain_left);
+        if (!dr[q])
+            gain_right = carry_on(std::false_type{},
+                                  side_run{right[q], bt.seq2 + bt.pos2, std::min(bt.len1 - p1, bt.len2 - bt.pos2)},
+                                  kRightBlocks, rr[q], gain_right);
         score[hit[q]] = gain_left + gain_right;
     }
 }
