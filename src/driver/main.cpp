@@ -31,15 +31,16 @@ void guard_standard_streams() {
 
 int main(int argc, char** argv) {
     guard_standard_streams();
-    // Blocks of 4 MiB or more (sequences, the per-diagonal arrays of long records, their work
-    // arrays) are mapped on their own and go back to the system when freed. The allocator's
-    // default raises that bound after the first large free, and the arrays of one strand's scan
-    // then land in the heap and leave holes there that the next arrays do not fill: a fifth
-    // more peak memory on a 5 Mb pair. Below the bound stay the blocks that every record of a
-    // record-by-record search allocates again (a seed's key table is 1 MiB): mapping and
-    // unmapping those for each record cost page faults and, with threads, a flush of every
-    // core's address translations per unmap, more than the search of a short record.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    // Blocks of more than a megabyte (sequences, per-diagonal arrays, their work arrays) are
+    // mapped on their own and go back to the system when freed. The allocator's default raises
+    // that bound after the first large free, and the arrays of one strand's scan then land in
+    // the heap and leave holes there that the next arrays do not fill: a fifth more peak memory
+    // on a 5 Mb pair. A seed's key table and its counts (1 MiB each, and a few bytes) stay below
+    // the bound: a record-by-record search allocates them again for every record, and mapping
+    // and unmapping them each time cost page faults and, with threads, a flush of every core's
+    // address translations per unmap, more than the search of a short record. Larger blocks in
+    // the heap would be kept by each thread's arena and raise the peak of a threaded run.
+    mallopt(M_MMAP_THRESHOLD, (1 << 20) + (64 << 10));
     // Worker threads allocate and free job buffers of a few hundred kilobytes all the time; with
     // the default bound their arenas hand the top of the heap back after nearly every job, and
     // the pages fault in again on the next one (a fifth of the wall time at -j 8).
