@@ -31,8 +31,14 @@ int32_t left_alignment_xdrop(const uint8_t* seq1, int32_t pos1, int32_t len1, co
 int32_t right_alignment_xdrop(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2,
                               int32_t pos2, int32_t len2, int32_t xdrop, int32_t* best, int32_t* end1,
                               int32_t* end2, feature* f);
+// The bridge's score: the target cell's value, MINUS_INFINITY once the target diagonal has left
+// the live band, -xdrop when the band collapses. A caller that only compares the score with
+// `enough` passes it: a result at or below it may then come out as any value at or below it
+// (the layers stop as soon as it is known to be MINUS_INFINITY or -xdrop, when both are at or
+// below `enough`); a result above it is exact.
 int32_t alignment_bridge_score(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2,
-                               int32_t pos2, int32_t len2, int32_t xdrop, feature* f);
+                               int32_t pos2, int32_t len2, int32_t xdrop, feature* f,
+                               int64_t enough = INT64_MIN);
 
 // ---------------------------------------------------------------------------------------------
 // Re-alignment of a finished record, with its statistics, and its two renderings.

@@ -27,6 +27,10 @@ struct bridge_job {
     int64_t self_d;          // the diagonal pairing a position with itself, or one outside the band
     int32_t open, ext;       // gap costs
     const int32_t* table;    // 32 x 32 pair scores, row by the seq1 code
+    // The caller tells a dead target apart from a collapse by nothing: the layers may stop as
+    // soon as the target diagonal has left the live band (the band never grows back), with the
+    // outcome of a dead target, even where the band would have collapsed later.
+    bool stop_when_target_dies = false;
 };
 struct bridge_outcome {
     bool collapsed;          // the band shrank to the main diagonal

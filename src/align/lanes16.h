@@ -214,10 +214,11 @@ struct bridge_call {
     }
 };
 
-enum class layers_end { done, collapsed, narrower };
+enum class layers_end { done, collapsed, narrower, target_died };
 
 // Runs layers st.k .. min(len1, len2) on NV blocks per arm; stops early on a collapse or, with
-// NV > 1, as soon as the live band fits into half the blocks.
+// NV > 1, as soon as the live band fits into half the blocks, and a bridge with
+// stop_when_target_dies as soon as its target diagonal leaves the live band.
 template <class F, class B, int NV, bool kSelf, bool kTrack>
 layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     using blk = typename B::blk;
@@ -232,6 +233,14 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     const blk corner = B::eq(lane[0], B::zero());
     const blk outer = B::andnot(corner, minus_one);  // every lane but the corner
     const blk lane1 = B::eq(lane[0], B::set1(1));
+    // The target's lane, on its arm; a target beyond these blocks has died already.
+    const bool watch = !kTrack && j.stop_when_target_dies && j.target != 0;
+    blk target_lane[NV];
+    if (watch) {
+        const int16_t t1 = j.target > 0 && j.target < T ? static_cast<int16_t>(j.target) : -1;
+        const int16_t t2 = j.target < 0 && -j.target < T ? static_cast<int16_t>(-j.target) : -1;
+        for (int v = 0; v < NV; ++v) target_lane[v] = B::eq(lane[v], B::set2(t1, t2));
+    }
     // The gap values along an arm are a prefix maximum of value + i |ext| on lane i (kernels.h);
     // the costs that enter it come with that offset added.
     const int16_t e = static_cast<int16_t>(-j.ext);
@@ -430,6 +439,11 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             }
             outermost();
             shifted();
+            if (watch) {  // the band only shrinks: a dead target stays dead
+                blk hit = B::zero();
+                for (int v = 0; v < NV; ++v) hit = B::or_(hit, B::and_(live[v], target_lane[v]));
+                if (!B::any(hit)) return 3;
+            }
             if (corner_kept) {
                 for (int v = NV - 1; v >= 0; --v) {
                     const blk inner = B::template up<1>(gc[v], v ? gc[v - 1] : dead);
@@ -472,6 +486,10 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             if (r == 2) {
                 save(k + 1);
                 stop = layers_end::narrower;
+                return true;
+            }
+            if (r == 3) {
+                stop = layers_end::target_died;
                 return true;
             }
         }
@@ -526,6 +544,11 @@ bool bridge_lanes(const bridge_job& j, bridge_outcome* out, int nv) {
     const layers_end end = all_layers<F, B, kSelf, false>(c, st, nv);
     if (end == layers_end::collapsed) {
         out->collapsed = true;
+        out->target = kMinusInfinity32;
+        return true;
+    }
+    if (end == layers_end::target_died) {
+        out->collapsed = false;
         out->target = kMinusInfinity32;
         return true;
     }

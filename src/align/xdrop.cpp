@@ -601,7 +601,7 @@ int32_t right_alignment_xdrop(const uint8_t* seq1, int32_t pos1, int32_t len1, c
 }
 
 int32_t alignment_bridge_score(const uint8_t* seq1, int32_t pos1, int32_t len1, const uint8_t* seq2,
-                               int32_t pos2, int32_t len2, int32_t xdrop, feature* f) {
+                               int32_t pos2, int32_t len2, int32_t xdrop, feature* f, int64_t enough) {
     if (len1 < 0 || len2 < 0) return MINUS_INFINITY;  // not a gap between two hits
     const int64_t shift = static_cast<int64_t>(len1) - len2;  // offset of the target diagonal
     const int64_t d = shift < 0 ? -shift : shift;
@@ -628,7 +628,8 @@ int32_t alignment_bridge_score(const uint8_t* seq1, int32_t pos1, int32_t len1, 
                              self_diagonal(seq1, pos1, seq2, pos2, false, lo, hi),
                              gv_gap_open,
                              gv_gap_extend,
-                             gp_score_table.first_row()};
+                             gp_score_table.first_row(),
+                             std::max<int64_t>(MINUS_INFINITY, negate(xdrop)) <= enough};
         bridge_outcome r;
         if (kernels.bridge16(job, &r)) return r.collapsed ? negate(xdrop) : r.target;
     }

@@ -44,13 +44,16 @@ struct walk_ctx {
         return alignment_ungapped_score(seq1, s1(t, off), seq2, s2(t), t->size);
     }
 
-    // Score of the path from the end of a to the start of b, x the X-drop allowance.
-    int64_t bridge(const tuple* a, const tuple* b, int64_t x) const {
+    // Score of the path from the end of a to the start of b, x the X-drop allowance. The walk
+    // below only compares a bridge's score with a bound, and uses its value only above it:
+    // `enough` is that bound, and a score at or below it may come back as any value at or below
+    // it (see alignment_bridge_score), which takes the same branch and is read no further.
+    int64_t bridge(const tuple* a, const tuple* b, int64_t x, int64_t enough) const {
         const int64_t g1 = gap1(a, b);
         const int64_t g2 = gap2(a, b);
         if (g1 >= 0 && g2 >= 0)
             return alignment_bridge_score(seq1, e1(a, off), static_cast<int32_t>(g1), seq2, e2(a),
-                                          static_cast<int32_t>(g2), to_score(x), f);
+                                          static_cast<int32_t>(g2), to_score(x), f, enough);
         // Overlapping tuples: priced by a closed formula.
         return std::min(g1, g2) * gv_max_cost + gv_gap_open + std::llabs(g1 - g2) * gv_gap_extend;
     }
@@ -236,7 +239,8 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
     int64_t sigma_p = 0;
     while (tuple* N = C->succ) {
         const int64_t uN = k.ungapped(N);
-        const int64_t g = k.bridge(C, N, xdrop + uN);
+        // Each bound below is the largest score that fails (or, for gNA, passes) its test.
+        const int64_t g = k.bridge(C, N, xdrop + uN, std::max(uN, sigma) - sigma - uN);
         const int64_t joined = sigma + g + uN;
 
         // 1. Join N, unless a tuple further on is better reached straight from C.
@@ -246,9 +250,9 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
             for (tuple* A = N->succ; A && gap1(C, A) <= rho && gap2(C, A) <= rho; Q = A, A = A->succ) {
                 const int64_t uA = k.ungapped(A);
                 if (uA <= uN) continue;
-                const int64_t gCA = k.bridge(C, A, xdrop + uA);
+                const int64_t gCA = k.bridge(C, A, xdrop + uA, -uA);
                 if (gCA + uA <= 0) continue;
-                const int64_t gNA = k.bridge(N, A, xdrop + uA);
+                const int64_t gNA = k.bridge(N, A, xdrop + uA, gCA - g - uN - 1);
                 if (uA + g + uN + gNA < gCA + uA) {
                     RESOLVE_OVERLAPS(C, A, f);
                     FreeTupleRun(chain, C, N, Q);
@@ -267,7 +271,7 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
 
         // 2. Replace C by N, joined to P.
         if (P && gap1(P, N) <= rho && gap2(P, N) <= rho) {
-            const int64_t gPN = k.bridge(P, N, xdrop + uN);
+            const int64_t gPN = k.bridge(P, N, xdrop + uN, std::max(uN, sigma) - sigma_p - uN - 1);
             if (sigma_p + uN + gPN >= std::max(uN, sigma)) {
                 RESOLVE_OVERLAPS(P, N, f);
                 drop_after(P);  // C
@@ -280,7 +284,7 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
         // 3. Drop N and join the tuple after it.
         if (tuple* N2 = N->succ; N2 && gap1(C, N2) <= rho && gap2(C, N2) <= rho) {
             const int64_t uN2 = k.ungapped(N2);
-            const int64_t gCN2 = k.bridge(C, N2, xdrop + uN);
+            const int64_t gCN2 = k.bridge(C, N2, xdrop + uN, std::max(sigma, uN2) - sigma - uN2 - 1);
             if (sigma + uN2 + gCN2 >= std::max(sigma, uN2)) {
                 RESOLVE_OVERLAPS(C, N2, f);
                 drop_after(C);  // N

@@ -202,10 +202,26 @@ TEST_F(Kernels, BridgesMatchTheScalarRoutine) {
             const Windows w = draw_windows(c, rng);
             force_kernels(find_kernels("scalar"));
             const int32_t want = alignment_bridge_score(w.s1, w.pos1, w.len1, w.s2, w.pos2, w.len2, c.xdrop, ctx_.get());
+            // Bounds a caller compares with: a result above its bound stays exact, one at or below
+            // it (the layers may stop once the target diagonal dies) stays at or below it. The
+            // bounds sit at the result, at the value of a collapse and just below it (where no
+            // layer may stop), and at a drawn value.
+            const int64_t collapse = -int64_t{c.xdrop};
+            const int64_t bounds[] = {INT64_MIN,     want,           int64_t{want} - 1,
+                                      collapse,      collapse - 1,   MINUS_INFINITY,
+                                      collapse + 40, int64_t{want} + static_cast<int64_t>(rng() % 61) - 30};
             for (const kernel_set* k : sets) {
                 force_kernels(k);
-                ASSERT_EQ(alignment_bridge_score(w.s1, w.pos1, w.len1, w.s2, w.pos2, w.len2, c.xdrop, ctx_.get()), want)
-                    << k->name << " iteration " << it << " lengths " << w.len1 << "/" << w.len2;
+                for (const int64_t enough : bounds) {
+                    const int32_t got =
+                        alignment_bridge_score(w.s1, w.pos1, w.len1, w.s2, w.pos2, w.len2, c.xdrop, ctx_.get(), enough);
+                    if (want > enough || enough == INT64_MIN)
+                        ASSERT_EQ(got, want) << k->name << " iteration " << it << " lengths " << w.len1 << "/"
+                                             << w.len2 << " bound " << enough;
+                    else
+                        ASSERT_LE(got, enough) << k->name << " iteration " << it << " lengths " << w.len1 << "/"
+                                               << w.len2 << " bound " << enough;
+                }
             }
         }
     }
