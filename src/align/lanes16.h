@@ -162,7 +162,13 @@ struct bridge_call {
           ts2(job.len2 > kMaxArmLanes ? job.len2 - kMaxArmLanes : 0),
           cols(job.table, false),
           rows(job.table, true) {
-        for (int i = 0; i < 2 * kMaxArmLanes; ++i) own1[i] = own2[i] = 0;
+        // Register stores: a zeroing loop here becomes a string store, whose start-up costs
+        // more than a short bridge's layers.
+        using bytes32 = uint8_t __attribute__((vector_size(32)));
+        for (int i = 0; i < 2 * kMaxArmLanes; i += 32) {
+            *reinterpret_cast<bytes32*>(own1 + i) = bytes32{};
+            *reinterpret_cast<bytes32*>(own2 + i) = bytes32{};
+        }
         F::copy_ahead(own1, job.seq1 + ts1, job.len1 - ts1);
         F::copy_ahead(own2, job.seq2 + ts2, job.len2 - ts2);
         narrow = narrow_codes(F::or_bytes(j.seq1, j.len1) | F::or_bytes(j.seq2, j.len2));
@@ -427,12 +433,11 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
             if (!B::any(any_alive)) return 1;
             arm_suffix_or<B, NV, 1>(alive);
             alive[0] = B::or_(alive[0], corner);  // the main diagonal always survives
-            // Inside the windows of an X-drop extension (whose bands shrink often; a bridge's
-            // rarely do), while lane 1 of both arms lives, the corner keeps its value
+            // Inside the windows, while lane 1 of both arms lives, the corner keeps its value
             // and only the new outermost lane of an arm changes: it loses the part from its
             // outer neighbour, so its gap value is its own part or the one next to it toward
             // the corner, plus ext (in the form g + i |ext|, the larger of the two).
-            const bool corner_kept = kTrack && kInside && !B::any(B::and_(B::andnot(alive[0], live[0]), lane1));
+            const bool corner_kept = kInside && !B::any(B::and_(B::andnot(alive[0], live[0]), lane1));
             for (int v = 0; v < NV; ++v) {
                 live[v] = alive[v];
                 win[v] = kInside ? live[v] : B::and_(live[v], in_window[v]);
