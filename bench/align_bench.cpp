@@ -90,6 +90,23 @@ void BM_Bridge(benchmark::State& state) {
 }
 BENCHMARK(BM_Bridge);
 
+// The same bridges as the chain walk asks for them: the join test fails at or below -uN (the hit
+// score that the allowance adds to the X-drop value), and such a score need not be exact.
+void BM_BridgeBounded(benchmark::State& state) {
+    const Inputs& in = Setup();
+    feature* f = Feature();
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (const Inputs::Call& c : in.calls)
+            sum += std::max<int64_t>(alignment_bridge_score(in.seq1.data(), c.pos1, c.len1, in.seq2.data(), c.pos2,
+                                                            c.len2, c.xdrop, f, -(c.xdrop - gv_xdrop)),
+                                     -(c.xdrop - gv_xdrop));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_BridgeBounded);
+
 template <bool kLeft, bool kHop>
 void BM_Extension(benchmark::State& state) {
     const Inputs& in = Setup();
