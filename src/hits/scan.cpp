@@ -125,8 +125,7 @@ struct hit_record {
     int32_t len = 0;
     int32_t rec = 0;
     const uint8_t* seq1 = nullptr;
-    scan_lane* lane = nullptr;
-    indexed_record* info = nullptr;
+    bool joint = false;  // one of several records: its chains go to its lane
 };
 
 // A new chain at the end of the record's list: f's own list in a search of one record, else the
@@ -134,7 +133,7 @@ struct hit_record {
 inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, feature* f) {
     tuple_list* tl = c.pool->make_list("_tl_tmp");
     tl->tuples = t;
-    if (h.lane) {
+    if (h.joint) {
         // The lane, at random among many, is left alone until the next hand-over (link_new_chains).
         c.new_chains.push_back({h.rec, tl});
     } else {
@@ -276,10 +275,10 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
 // record), else null.
 template <scan_variant V, bool kJoint>
 inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i, int64_t i_end, int32_t j, int64_t d,
-                     const int64_t* score) {
+                     const int64_t* score, bool single) {
     int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t entry = entry_of(c, h, d);
-    if (gv_hit_criterion == 1) {
+    if (single) {
         const int32_t e = read_pos<kJoint>(c, h, entry, d);
         const int64_t limit = (V == scan_variant::two_sequences ? i_end : static_cast<int64_t>(i)) - gv_rho;
         if (!(e >= 0 && e >= limit)) {
@@ -339,6 +338,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     hit_record h;
     h.len = c.len1;
     h.seq1 = c.seq1;
+    h.joint = kJoint;
     const int64_t tandem_limit = i_end - gv_tandem;
     const int64_t reverse_limit = static_cast<int64_t>(c.len1) - i_end;
     const int32_t* shift = c.shift.data();
@@ -349,34 +349,48 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     const int64_t e_floor = i_end - rho;
     const int64_t e_min = std::max<int64_t>(e_floor, 0);
     // With k = dd - d, the neighbour test (e >= 0, e >= i_end - rho, e - dd + off >= j - rho)
-    // reads e >= max(0, e_floor + max(k, 0)). Vector v covers the window's entries from
-    // vec_at(v); the last one ends with the window (it may overlap the one before), so that no
-    // read leaves the window and touches a cache line beyond it. Lane q of vector v stands for
-    // k = vec_at(v) + q - reach; its bound minus one is kept so that one signed comparison
-    // decides; lanes beyond a window narrower than a vector can never pass.
-    const int64_t width = 2 * reach + 1;
-    const int32_t nvec = static_cast<int32_t>((width + 3) / 4);
-    const int64_t read = width >= 4 ? width : 4 * int64_t{nvec};
-    auto vec_at = [&](int32_t v) -> int64_t { return width >= 4 ? std::min<int64_t>(4 * v, width - 4) : 4 * v; };
-    const bool vector_test = nvec <= kMaxWindowVectors && static_cast<uint64_t>(read) <= mask + 1;
+    // reads e >= max(0, e_floor + max(k, 0)). The window is read as vectors of four entries
+    // (set_window_vectors); each lane's bound minus one is kept so that one signed comparison
+    // decides.
+    const int32_t nvec = c.window_vectors;
+    const int64_t read = nvec > 0 ? std::max<int64_t>(2 * reach + 1, 4) : 0;
+    const bool vector_test = nvec > 0;
+    const int64_t* at = c.window_at;
     window_vec below[kMaxWindowVectors];
     if (vector_test) {
-        for (int32_t v = 0; v < nvec; ++v)
-            for (int32_t q = 0; q < 4; ++q) {
-                const int64_t k = vec_at(v) + q - reach;
-                const int64_t bound =
-                    k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
-                below[v][q] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
+        if (e_floor >= -(int64_t{1} << 30) && e_floor <= int64_t{INT32_MAX} - reach - 1) {
+            // No bound reaches 2^31 - 1: lane by lane max(0, e_floor + max(k, 0)) - 1 in 32 bits.
+            const int32_t ef = static_cast<int32_t>(e_floor);
+            const window_vec floor = {ef, ef, ef, ef};
+            const window_vec zero = {0, 0, 0, 0};
+            const window_vec top = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+            for (int32_t v = 0; v < nvec; ++v) {
+                window_vec step;
+                window_vec beyond;
+                std::memcpy(&step, c.window_step[v], sizeof step);
+                std::memcpy(&beyond, c.window_beyond[v], sizeof beyond);
+                window_vec x = floor + step;
+                x = (x < zero ? zero : x) - 1;
+                below[v] = beyond ? top : x;
             }
+        } else {
+            for (int32_t v = 0; v < nvec; ++v)
+                for (int32_t q = 0; q < 4; ++q) {
+                    const int64_t k = at[v] + q - reach;
+                    const int64_t bound =
+                        k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
+                    below[v][q] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
+                }
+        }
     }
-    int64_t at[kMaxWindowVectors];
-    for (int32_t v = 0; v < nvec && v < kMaxWindowVectors; ++v) at[v] = vec_at(v);
     int64_t examined = 0;
     // -c 1 in a search of one record: the one-hit tests of the key's hits, a batch at a time
     // before the hits are taken in turn. A test reads only letters, and the threshold stays as it
     // is while one key's hits are processed, so that scores worked out ahead decide as the tests
     // would one by one; the tests of the few hits that are chained or too recent go unused.
-    const bool ahead = !kJoint && gv_hit_criterion == 1;
+    // (Read once: the per-diagonal stores could be taken to change it.)
+    const bool single = gv_hit_criterion == 1;
+    const bool ahead = !kJoint && single;
     single_hit_batch batch;
     int64_t scores[kSingleHitBatch];
     const int32_t* batch_at = p;
@@ -427,11 +441,9 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
                     }
                 }
             }
-            h.info = &c.recs[static_cast<std::size_t>(r)];
             h.rec = r;
             h.len = len;
             h.seq1 = c.seq1 + start;
-            h.lane = &c.lanes[static_cast<std::size_t>(r)];
             h.shift = c.off - h.len - start;
             j -= start;
             off = h.len;
@@ -458,10 +470,19 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
             const uint64_t start = static_cast<uint64_t>(d + dshift - reach) & mask;
             if (start + static_cast<uint64_t>(read) <= mask + 1) {
                 window_vec any = {0, 0, 0, 0};
-                for (int32_t v = 0; v < nvec; ++v) {
+                auto test = [&](int32_t v) {
                     window_vec e;
                     std::memcpy(&e, pos + start + at[v], sizeof e);
                     any |= e > below[v];
+                };
+                if (nvec == 4) {
+                    // The default reach (6): straight-line code.
+                    test(0);
+                    test(1);
+                    test(2);
+                    test(3);
+                } else {
+                    for (int32_t v = 0; v < nvec; ++v) test(v);
                 }
                 uint64_t halves[2];
                 std::memcpy(halves, &any, sizeof halves);
@@ -499,7 +520,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         if (found)
             chain_hit<kJoint>(c, h, f, i_end, d, nd, ne, span);
         else
-            lone_hit<V, kJoint>(c, h, f, i, i_end, j, d, ahead ? scores + (p - batch_at) : nullptr);
+            lone_hit<V, kJoint>(c, h, f, i, i_end, j, d, ahead ? scores + (p - batch_at) : nullptr, single);
         ++examined;
     }
     f->single_hit = static_cast<int64_t>(static_cast<uint64_t>(f->single_hit) + static_cast<uint64_t>(examined));
@@ -1195,6 +1216,28 @@ void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t 
     checked_assign(c.tuple_groups, (entries + 255) / 256, uint64_t{0}, "last_tuple_ptr_with_diag", "errmessage");
 }
 
+// The neighbour search's window d - reach .. d + reach as vectors of four entries: vector v
+// from window_at[v], the last one ending with the window (it may overlap the one before), so
+// that no read leaves the window and touches a cache line beyond it. Lane q of vector v stands
+// for k = window_at[v] + q - reach; lanes beyond a window narrower than a vector never pass.
+void set_window_vectors(scan_context& c) {
+    const int64_t reach = c.reach;
+    const int64_t width = 2 * reach + 1;
+    const int32_t nvec = static_cast<int32_t>((width + 3) / 4);
+    const int64_t read = width >= 4 ? width : 4 * int64_t{nvec};
+    c.window_vectors = 0;
+    if (nvec > kMaxWindowVectors || static_cast<uint64_t>(read) > c.mask + 1) return;
+    c.window_vectors = nvec;
+    for (int32_t v = 0; v < nvec; ++v) {
+        c.window_at[v] = width >= 4 ? std::min<int64_t>(4 * v, width - 4) : 4 * v;
+        for (int32_t q = 0; q < 4; ++q) {
+            const int64_t k = c.window_at[v] + q - reach;
+            c.window_step[v][q] = static_cast<int32_t>(k > reach ? 0 : std::max<int64_t>(k, 0));
+            c.window_beyond[v][q] = k > reach ? -1 : 0;
+        }
+    }
+}
+
 // The per-diagonal arrays and the shift order.
 void allocate_diagonals(scan_context& c) {
     const std::size_t entries = static_cast<std::size_t>(c.mask) + 1;
@@ -1217,6 +1260,7 @@ void allocate_diagonals(scan_context& c) {
     }
     c.reach = 0;
     for (int32_t x : c.shift) c.reach = std::max<int64_t>(c.reach, x < 0 ? -int64_t{x} : int64_t{x});
+    set_window_vectors(c);
 }
 
 }  // namespace
