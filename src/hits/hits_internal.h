@@ -278,6 +278,14 @@ struct scan_context {
     int64_t recent = 0;
     // The one-hit extension's table and kernel (-c 1).
     ungapped_table ungapped;
+    // A few records taken from the pool ahead of need, one of each kind per key at most: a hit
+    // that starts a chain takes a tuple, a chain record and a tuple in a row, and taken from the
+    // pool's list of released records each would wait for the one before.
+    static constexpr int32_t kStash = 4;
+    tuple* stash_tuples[kStash] = {};
+    int32_t stashed_tuples = 0;
+    tuple_list* stash_lists[kStash] = {};
+    int32_t stashed_lists = 0;
 };
 
 inline constexpr int32_t kMaxListedDiagonals = 65535;

@@ -80,6 +80,31 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
     }
 }
 
+// Records for the chaining, from the scan's stash when it holds one (scan_context::kStash).
+inline tuple* take_tuple(scan_context& c, int32_t end2, int32_t diag, int32_t size) {
+    if (c.stashed_tuples == 0) return c.pool->make_tuple(end2, diag, size);
+    tuple* t = c.stash_tuples[--c.stashed_tuples];
+    t->succ = nullptr;
+    t->end2 = end2;
+    t->diag = diag;
+    t->size = size;
+    return t;
+}
+inline tuple_list* take_list(scan_context& c) {
+    if (c.stashed_lists == 0) return c.pool->make_list("_tl_tmp");
+    tuple_list* tl = c.stash_lists[--c.stashed_lists];
+    tl->succ = nullptr;
+    tl->tuples = nullptr;
+    return tl;
+}
+// One record of each kind into the stash, if it has room: called once per key, so that the
+// pool's list of released records is walked one step at a time, each step's record requested
+// by the step before.
+inline void top_up_stash(scan_context& c) {
+    if (c.stashed_tuples < scan_context::kStash) c.stash_tuples[c.stashed_tuples++] = c.pool->make_tuple(0, 0, 0);
+    if (c.stashed_lists < scan_context::kStash) c.stash_lists[c.stashed_lists++] = c.pool->make_list("_tl_tmp");
+}
+
 // A hit without a neighbour: its entry forgets any tuple and keeps the hit's end (unless the
 // stamp is one no later hit reads).
 inline void stamp_lone(scan_context& c, uint64_t entry, int64_t i_end, bool stamp = true) {
@@ -131,7 +156,7 @@ struct hit_record {
 // A new chain at the end of the record's list: f's own list in a search of one record, else the
 // list of the record's lane (where link_new_chains puts it).
 inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, feature* f) {
-    tuple_list* tl = c.pool->make_list("_tl_tmp");
+    tuple_list* tl = take_list(c);
     tl->tuples = t;
     if (h.joint) {
         // The lane, at random among many, is left alone until the next hand-over (link_new_chains).
@@ -244,7 +269,7 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
     tuple* t = tuple_at(c, nentry);
     if (!t) {
         // The earlier hit was a lone hit: it becomes the first tuple of a new chain.
-        t = c.pool->make_tuple(ne, static_cast<int32_t>(nd), gv_min_span);
+        t = take_tuple(c, ne, static_cast<int32_t>(nd), gv_min_span);
         append_chain(t, c, h, f);
         set_tuple(c, nentry, t);
     }
@@ -264,7 +289,7 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
         }
         return;
     }
-    tuple* nt = c.pool->make_tuple(static_cast<int32_t>(i_end), d32, span);
+    tuple* nt = take_tuple(c, static_cast<int32_t>(i_end), d32, span);
     last->succ = nt;
     set_tuple(c, entry, nt);
     pos[entry] = static_cast<int32_t>(i_end);
@@ -290,7 +315,7 @@ inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i
             if ((!score || *score > f->score_threshold) &&
                 single_hit_test(c, h.seq1, h.len, i_end, j, f, &left, &right)) {
                 acquire<kJoint>(c, h, entry, d, i_end);
-                tuple* t = c.pool->make_tuple(right, static_cast<int32_t>(d), right - left);
+                tuple* t = take_tuple(c, right, static_cast<int32_t>(d), right - left);
                 append_chain(t, c, h, f);
                 set_tuple(c, entry, t);
                 pos[entry] = right;
@@ -321,6 +346,7 @@ constexpr int32_t kMaxWindowVectors = 16;
 
 template <scan_variant V, bool kJoint>
 inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_t* p, const int32_t* pe, feature* f) {
+    top_up_stash(c);
     const int32_t span = gv_motif_span[s];
     const int64_t i_end = static_cast<int64_t>(i) + span;
     int64_t off = c.off;
@@ -1280,6 +1306,8 @@ void EndScan(scan_context& c, feature* f) {
         tl = next;
     }
     f->tl_head = f->tl_tail = nullptr;
+    while (c.stashed_tuples > 0) release_tuple(c.stash_tuples[--c.stashed_tuples]);
+    while (c.stashed_lists > 0) release_tuple_list(c.stash_lists[--c.stashed_lists]);
     c.last_tuple_pos_with_diag = {};
     c.tuple_ids.reset();
     c.tuple_bits = {};
