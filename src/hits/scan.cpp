@@ -46,7 +46,8 @@ inline void set_tuple(scan_context& c, uint64_t entry, tuple* t) {
     c.tuple_bits[entry >> 6] |= uint64_t{1} << (entry & 63);
     c.tuple_groups[entry >> 8] |= uint64_t{1} << ((entry >> 2) & 63);
 }
-inline void clear_tuple(scan_context& c, uint64_t entry) {
+// (Always inlined: every lone hit calls it, and most return at the first test.)
+[[gnu::always_inline]] inline void clear_tuple(scan_context& c, uint64_t entry) {
     if (!group_set(c, entry)) return;
     uint64_t& word = c.tuple_bits[entry >> 6];
     const uint64_t bit = uint64_t{1} << (entry & 63);
