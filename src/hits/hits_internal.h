@@ -232,6 +232,14 @@ struct scan_context {
     bool list_diagonals = false;
     std::vector<int32_t> shift;  // the diagonal shifts, nearest first
     int64_t reach = 0;           // largest magnitude of a shift
+    // The neighbour search's window as vectors of four entries (see process_key_hits): their
+    // number, where each starts in the window, and per lane max(k, 0) of its diagonal step k and
+    // whether the lane lies beyond the window (-1) or not (0). window_vectors is 0 when the
+    // window is not read that way.
+    int32_t window_vectors = 0;
+    int64_t window_at[16] = {};
+    int32_t window_step[16][4] = {};
+    int32_t window_beyond[16][4] = {};
     // The comparison under way: the indexed sequence and the (chunk of the) scanned one.
     const uint8_t* seq1 = nullptr;
     int32_t len1 = 0;
@@ -270,6 +278,14 @@ struct scan_context {
     int64_t recent = 0;
     // The one-hit extension's table and kernel (-c 1).
     ungapped_table ungapped;
+    // A few records taken from the pool ahead of need, one of each kind per key at most: a hit
+    // that starts a chain takes a tuple, a chain record and a tuple in a row, and taken from the
+    // pool's list of released records each would wait for the one before.
+    static constexpr int32_t kStash = 4;
+    tuple* stash_tuples[kStash] = {};
+    int32_t stashed_tuples = 0;
+    tuple_list* stash_lists[kStash] = {};
+    int32_t stashed_lists = 0;
 };
 
 inline constexpr int32_t kMaxListedDiagonals = 65535;

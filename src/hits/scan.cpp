@@ -46,7 +46,8 @@ inline void set_tuple(scan_context& c, uint64_t entry, tuple* t) {
     c.tuple_bits[entry >> 6] |= uint64_t{1} << (entry & 63);
     c.tuple_groups[entry >> 8] |= uint64_t{1} << ((entry >> 2) & 63);
 }
-inline void clear_tuple(scan_context& c, uint64_t entry) {
+// (Always inlined: every lone hit calls it, and most return at the first test.)
+[[gnu::always_inline]] inline void clear_tuple(scan_context& c, uint64_t entry) {
     if (!group_set(c, entry)) return;
     uint64_t& word = c.tuple_bits[entry >> 6];
     const uint64_t bit = uint64_t{1} << (entry & 63);
@@ -78,6 +79,31 @@ inline void clear_tuple(scan_context& c, uint64_t entry) {
         if (start1 >= 0 && start1 < len1) __builtin_prefetch(seq1 + start1, 0, 3);
         if (start2 >= 0 && start2 < len2) __builtin_prefetch(seq2 + start2, 0, 3);
     }
+}
+
+// Records for the chaining, from the scan's stash when it holds one (scan_context::kStash).
+inline tuple* take_tuple(scan_context& c, int32_t end2, int32_t diag, int32_t size) {
+    if (c.stashed_tuples == 0) return c.pool->make_tuple(end2, diag, size);
+    tuple* t = c.stash_tuples[--c.stashed_tuples];
+    t->succ = nullptr;
+    t->end2 = end2;
+    t->diag = diag;
+    t->size = size;
+    return t;
+}
+inline tuple_list* take_list(scan_context& c) {
+    if (c.stashed_lists == 0) return c.pool->make_list("_tl_tmp");
+    tuple_list* tl = c.stash_lists[--c.stashed_lists];
+    tl->succ = nullptr;
+    tl->tuples = nullptr;
+    return tl;
+}
+// One record of each kind into the stash, if it has room: called once per key, so that the
+// pool's list of released records is walked one step at a time, each step's record requested
+// by the step before.
+inline void top_up_stash(scan_context& c) {
+    if (c.stashed_tuples < scan_context::kStash) c.stash_tuples[c.stashed_tuples++] = c.pool->make_tuple(0, 0, 0);
+    if (c.stashed_lists < scan_context::kStash) c.stash_lists[c.stashed_lists++] = c.pool->make_list("_tl_tmp");
 }
 
 // A hit without a neighbour: its entry forgets any tuple and keeps the hit's end (unless the
@@ -125,16 +151,15 @@ struct hit_record {
     int32_t len = 0;
     int32_t rec = 0;
     const uint8_t* seq1 = nullptr;
-    scan_lane* lane = nullptr;
-    indexed_record* info = nullptr;
+    bool joint = false;  // one of several records: its chains go to its lane
 };
 
 // A new chain at the end of the record's list: f's own list in a search of one record, else the
 // list of the record's lane (where link_new_chains puts it).
 inline tuple_list* append_chain(tuple* t, scan_context& c, const hit_record& h, feature* f) {
-    tuple_list* tl = c.pool->make_list("_tl_tmp");
+    tuple_list* tl = take_list(c);
     tl->tuples = t;
-    if (h.lane) {
+    if (h.joint) {
         // The lane, at random among many, is left alone until the next hand-over (link_new_chains).
         c.new_chains.push_back({h.rec, tl});
     } else {
@@ -245,7 +270,7 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
     tuple* t = tuple_at(c, nentry);
     if (!t) {
         // The earlier hit was a lone hit: it becomes the first tuple of a new chain.
-        t = c.pool->make_tuple(ne, static_cast<int32_t>(nd), gv_min_span);
+        t = take_tuple(c, ne, static_cast<int32_t>(nd), gv_min_span);
         append_chain(t, c, h, f);
         set_tuple(c, nentry, t);
     }
@@ -265,7 +290,7 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
         }
         return;
     }
-    tuple* nt = c.pool->make_tuple(static_cast<int32_t>(i_end), d32, span);
+    tuple* nt = take_tuple(c, static_cast<int32_t>(i_end), d32, span);
     last->succ = nt;
     set_tuple(c, entry, nt);
     pos[entry] = static_cast<int32_t>(i_end);
@@ -276,10 +301,10 @@ inline void chain_hit(scan_context& c, const hit_record& h, feature* f, int64_t 
 // record), else null.
 template <scan_variant V, bool kJoint>
 inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i, int64_t i_end, int32_t j, int64_t d,
-                     const int64_t* score) {
+                     const int64_t* score, bool single) {
     int32_t* pos = c.last_tuple_pos_with_diag.data();
     const uint64_t entry = entry_of(c, h, d);
-    if (gv_hit_criterion == 1) {
+    if (single) {
         const int32_t e = read_pos<kJoint>(c, h, entry, d);
         const int64_t limit = (V == scan_variant::two_sequences ? i_end : static_cast<int64_t>(i)) - gv_rho;
         if (!(e >= 0 && e >= limit)) {
@@ -291,7 +316,7 @@ inline void lone_hit(scan_context& c, const hit_record& h, feature* f, int32_t i
             if ((!score || *score > f->score_threshold) &&
                 single_hit_test(c, h.seq1, h.len, i_end, j, f, &left, &right)) {
                 acquire<kJoint>(c, h, entry, d, i_end);
-                tuple* t = c.pool->make_tuple(right, static_cast<int32_t>(d), right - left);
+                tuple* t = take_tuple(c, right, static_cast<int32_t>(d), right - left);
                 append_chain(t, c, h, f);
                 set_tuple(c, entry, t);
                 pos[entry] = right;
@@ -322,6 +347,7 @@ constexpr int32_t kMaxWindowVectors = 16;
 
 template <scan_variant V, bool kJoint>
 inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_t* p, const int32_t* pe, feature* f) {
+    top_up_stash(c);
     const int32_t span = gv_motif_span[s];
     const int64_t i_end = static_cast<int64_t>(i) + span;
     int64_t off = c.off;
@@ -339,6 +365,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     hit_record h;
     h.len = c.len1;
     h.seq1 = c.seq1;
+    h.joint = kJoint;
     const int64_t tandem_limit = i_end - gv_tandem;
     const int64_t reverse_limit = static_cast<int64_t>(c.len1) - i_end;
     const int32_t* shift = c.shift.data();
@@ -349,34 +376,48 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     const int64_t e_floor = i_end - rho;
     const int64_t e_min = std::max<int64_t>(e_floor, 0);
     // With k = dd - d, the neighbour test (e >= 0, e >= i_end - rho, e - dd + off >= j - rho)
-    // reads e >= max(0, e_floor + max(k, 0)). Vector v covers the window's entries from
-    // vec_at(v); the last one ends with the window (it may overlap the one before), so that no
-    // read leaves the window and touches a cache line beyond it. Lane q of vector v stands for
-    // k = vec_at(v) + q - reach; its bound minus one is kept so that one signed comparison
-    // decides; lanes beyond a window narrower than a vector can never pass.
-    const int64_t width = 2 * reach + 1;
-    const int32_t nvec = static_cast<int32_t>((width + 3) / 4);
-    const int64_t read = width >= 4 ? width : 4 * int64_t{nvec};
-    auto vec_at = [&](int32_t v) -> int64_t { return width >= 4 ? std::min<int64_t>(4 * v, width - 4) : 4 * v; };
-    const bool vector_test = nvec <= kMaxWindowVectors && static_cast<uint64_t>(read) <= mask + 1;
+    // reads e >= max(0, e_floor + max(k, 0)). The window is read as vectors of four entries
+    // (set_window_vectors); each lane's bound minus one is kept so that one signed comparison
+    // decides.
+    const int32_t nvec = c.window_vectors;
+    const int64_t read = nvec > 0 ? std::max<int64_t>(2 * reach + 1, 4) : 0;
+    const bool vector_test = nvec > 0;
+    const int64_t* at = c.window_at;
     window_vec below[kMaxWindowVectors];
     if (vector_test) {
-        for (int32_t v = 0; v < nvec; ++v)
-            for (int32_t q = 0; q < 4; ++q) {
-                const int64_t k = vec_at(v) + q - reach;
-                const int64_t bound =
-                    k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
-                below[v][q] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
+        if (e_floor >= -(int64_t{1} << 30) && e_floor <= int64_t{INT32_MAX} - reach - 1) {
+            // No bound reaches 2^31 - 1: lane by lane max(0, e_floor + max(k, 0)) - 1 in 32 bits.
+            const int32_t ef = static_cast<int32_t>(e_floor);
+            const window_vec floor = {ef, ef, ef, ef};
+            const window_vec zero = {0, 0, 0, 0};
+            const window_vec top = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+            for (int32_t v = 0; v < nvec; ++v) {
+                window_vec step;
+                window_vec beyond;
+                std::memcpy(&step, c.window_step[v], sizeof step);
+                std::memcpy(&beyond, c.window_beyond[v], sizeof beyond);
+                window_vec x = floor + step;
+                x = (x < zero ? zero : x) - 1;
+                below[v] = beyond ? top : x;
             }
+        } else {
+            for (int32_t v = 0; v < nvec; ++v)
+                for (int32_t q = 0; q < 4; ++q) {
+                    const int64_t k = at[v] + q - reach;
+                    const int64_t bound =
+                        k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
+                    below[v][q] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
+                }
+        }
     }
-    int64_t at[kMaxWindowVectors];
-    for (int32_t v = 0; v < nvec && v < kMaxWindowVectors; ++v) at[v] = vec_at(v);
     int64_t examined = 0;
     // -c 1 in a search of one record: the one-hit tests of the key's hits, a batch at a time
     // before the hits are taken in turn. A test reads only letters, and the threshold stays as it
     // is while one key's hits are processed, so that scores worked out ahead decide as the tests
     // would one by one; the tests of the few hits that are chained or too recent go unused.
-    const bool ahead = !kJoint && gv_hit_criterion == 1;
+    // (Read once: the per-diagonal stores could be taken to change it.)
+    const bool single = gv_hit_criterion == 1;
+    const bool ahead = !kJoint && single;
     single_hit_batch batch;
     int64_t scores[kSingleHitBatch];
     const int32_t* batch_at = p;
@@ -427,11 +468,9 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
                     }
                 }
             }
-            h.info = &c.recs[static_cast<std::size_t>(r)];
             h.rec = r;
             h.len = len;
             h.seq1 = c.seq1 + start;
-            h.lane = &c.lanes[static_cast<std::size_t>(r)];
             h.shift = c.off - h.len - start;
             j -= start;
             off = h.len;
@@ -458,10 +497,19 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
             const uint64_t start = static_cast<uint64_t>(d + dshift - reach) & mask;
             if (start + static_cast<uint64_t>(read) <= mask + 1) {
                 window_vec any = {0, 0, 0, 0};
-                for (int32_t v = 0; v < nvec; ++v) {
+                auto test = [&](int32_t v) {
                     window_vec e;
                     std::memcpy(&e, pos + start + at[v], sizeof e);
                     any |= e > below[v];
+                };
+                if (nvec == 4) {
+                    // The default reach (6): straight-line code.
+                    test(0);
+                    test(1);
+                    test(2);
+                    test(3);
+                } else {
+                    for (int32_t v = 0; v < nvec; ++v) test(v);
                 }
                 uint64_t halves[2];
                 std::memcpy(halves, &any, sizeof halves);
@@ -499,7 +547,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         if (found)
             chain_hit<kJoint>(c, h, f, i_end, d, nd, ne, span);
         else
-            lone_hit<V, kJoint>(c, h, f, i, i_end, j, d, ahead ? scores + (p - batch_at) : nullptr);
+            lone_hit<V, kJoint>(c, h, f, i, i_end, j, d, ahead ? scores + (p - batch_at) : nullptr, single);
         ++examined;
     }
     f->single_hit = static_cast<int64_t>(static_cast<uint64_t>(f->single_hit) + static_cast<uint64_t>(examined));
@@ -1195,6 +1243,28 @@ void start_chains(scan_context& c, scan_variant v, const uint8_t* seq1, int32_t 
     checked_assign(c.tuple_groups, (entries + 255) / 256, uint64_t{0}, "last_tuple_ptr_with_diag", "errmessage");
 }
 
+// The neighbour search's window d - reach .. d + reach as vectors of four entries: vector v
+// from window_at[v], the last one ending with the window (it may overlap the one before), so
+// that no read leaves the window and touches a cache line beyond it. Lane q of vector v stands
+// for k = window_at[v] + q - reach; lanes beyond a window narrower than a vector never pass.
+void set_window_vectors(scan_context& c) {
+    const int64_t reach = c.reach;
+    const int64_t width = 2 * reach + 1;
+    const int32_t nvec = static_cast<int32_t>((width + 3) / 4);
+    const int64_t read = width >= 4 ? width : 4 * int64_t{nvec};
+    c.window_vectors = 0;
+    if (nvec > kMaxWindowVectors || static_cast<uint64_t>(read) > c.mask + 1) return;
+    c.window_vectors = nvec;
+    for (int32_t v = 0; v < nvec; ++v) {
+        c.window_at[v] = width >= 4 ? std::min<int64_t>(4 * v, width - 4) : 4 * v;
+        for (int32_t q = 0; q < 4; ++q) {
+            const int64_t k = c.window_at[v] + q - reach;
+            c.window_step[v][q] = static_cast<int32_t>(k > reach ? 0 : std::max<int64_t>(k, 0));
+            c.window_beyond[v][q] = k > reach ? -1 : 0;
+        }
+    }
+}
+
 // The per-diagonal arrays and the shift order.
 void allocate_diagonals(scan_context& c) {
     const std::size_t entries = static_cast<std::size_t>(c.mask) + 1;
@@ -1217,6 +1287,7 @@ void allocate_diagonals(scan_context& c) {
     }
     c.reach = 0;
     for (int32_t x : c.shift) c.reach = std::max<int64_t>(c.reach, x < 0 ? -int64_t{x} : int64_t{x});
+    set_window_vectors(c);
 }
 
 }  // namespace
@@ -1236,6 +1307,8 @@ void EndScan(scan_context& c, feature* f) {
         tl = next;
     }
     f->tl_head = f->tl_tail = nullptr;
+    while (c.stashed_tuples > 0) release_tuple(c.stash_tuples[--c.stashed_tuples]);
+    while (c.stashed_lists > 0) release_tuple_list(c.stash_lists[--c.stashed_lists]);
     c.last_tuple_pos_with_diag = {};
     c.tuple_ids.reset();
     c.tuple_bits = {};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/huge_pages.h"
 #include "core/records.h"
 #include "core/settings.h"
 #include "input/input.h"
@@ -20,7 +21,9 @@ void initialise_deltashift();
 // (a place is the end of the seed window).
 struct seed_index {
     std::vector<int32_t> first;         // N + 1 entries
-    std::vector<int32_t> listcompress;  // total + 1 entries
+    // total + 1 entries. The scan reads a run at random for every key: in huge pages most of
+    // those reads find their address translation cached.
+    std::vector<int32_t, huge_page_allocator<int32_t>> listcompress;
 };
 
 seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f);
