@@ -52,6 +52,17 @@ struct chain_batch {
     int32_t chunk2 = 0;
     // Progress marks due at this hand-over: written before these chains are aligned.
     int32_t marks = 0;
+    // From a scan of several records indexed together (else empty): the chains in runs, each
+    // run's chains those of one record, seq1 the records' base. A run is aligned as the chains
+    // of that record's own scan (seq1 + start, len letters, chunk1 first_chunk1 + record).
+    struct part {
+        int32_t record;
+        int32_t start;
+        int32_t len;
+        int64_t count;
+    };
+    std::vector<part> parts;
+    int32_t first_chunk1 = 0;
 };
 
 // Receives each hand-over of a scan whose feature names it in chains_out. May throw: the scan

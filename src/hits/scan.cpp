@@ -588,6 +588,12 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
     // that chain's tuples, all at random places: requested a few lanes ahead, each step reading
     // what the step before requested.
     const std::size_t n = due.size();
+    // With a receiver, every lane's closed chains leave in one batch, in runs by record.
+    chain_batch batch;
+    struct batch_guard {
+        chain_batch& batch;
+        ~batch_guard() { FreeChains(batch); }
+    } guard{batch};
     auto lane_of = [&](std::size_t k) -> scan_lane& { return c.lanes[static_cast<std::size_t>(due[k])]; };
     for (std::size_t k = 0; k < n; ++k) {
         if (k + 8 < n) __builtin_prefetch(&lane_of(k + 8), 0, 3);
@@ -611,7 +617,19 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         f->diag_offset = c.rec_len[r];
         c.lane_rec = r;
         c.lane_shift = c.off - c.rec_len[r] - c.rec_start[r];
-        ProcessTupleLists(c.seq1 + c.rec_start[r], c.rec_len[r], c.seq2, c.len2, final_pass, f, &c);
+        if (f->chains_out) {
+            const int64_t before = batch.count;
+            close_chains(c.seq1 + c.rec_start[r], c.rec_len[r], c.seq2, c.len2, final_pass, f, &c, &batch);
+            if (batch.count > before) {
+                try {
+                    batch.parts.push_back({r, c.rec_start[r], c.rec_len[r], batch.count - before});
+                } catch (const std::bad_alloc&) {
+                    allocation_error("chain_batch", "periodic_pass");
+                }
+            }
+        } else {
+            ProcessTupleLists(c.seq1 + c.rec_start[r], c.rec_len[r], c.seq2, c.len2, final_pass, f, &c);
+        }
         lane.tl_tail = f->tl_tail;
         lane.ma_head = f->ma_head;
         lane.ma_tail = f->ma_tail;
@@ -653,6 +671,17 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         }
     }
     charge(f->cpu_align, f);
+    if (batch.count > 0) {
+        // The receiver's own time (it may help align) is not charged to the scan.
+        batch.seq1 = c.seq1;
+        batch.len1 = c.len1;
+        batch.seq2 = c.seq2;
+        batch.len2 = c.len2;
+        batch.chunk2 = f->chunk2;
+        batch.first_chunk1 = c.first_chunk1;
+        f->chains_out->receive(batch, f);
+        f->last_clock = cpu_clock();
+    }
 }
 
 // Lookahead distances of the scan's prefetches. The scan is bound by memory latency: the index's
