@@ -111,8 +111,10 @@ inline constexpr uint8_t kDeadStamp = 2;
 // It stays valid until the scan calls hit_source::end_chunk.
 struct hit_lookup;
 
-// Fills block.at and block.places for block.begin .. block.end - 1.
-void LookUpHits(const hit_lookup& lookup, hit_block& block);
+// Fills block.at and block.places for block.begin .. block.end - 1, and block.flags when the
+// lookup classifies and classify holds (the flags only spare the scan work, so a block may go
+// without them: the thread on the critical path looks its blocks up faster without).
+void LookUpHits(const hit_lookup& lookup, hit_block& block, bool classify = true);
 
 // Gives a scan whose feature names it in hits_in the blocks of each chunk in order.
 class hit_source {

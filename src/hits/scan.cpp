@@ -733,20 +733,40 @@ struct stream_hit {
 };
 
 void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<stream_hit>& out) {
-    // Keys per position and seed, in scan order (position first).
-    seed_key_state st[kMaxMotifs];
-    for (int32_t s = 0; s < lk.motifs; ++s)
-        if (lk.shape[s]->rolling && i0 <= lk.last_start[s]) SeedKeyStart(*lk.shape[s], lk.seq2, i0, st[s]);
-    for (int32_t i = i0; i < i1; ++i)
-        for (int32_t s = 0; s < lk.motifs; ++s) {
-            if (i > lk.last_start[s]) continue;
-            const seed_shape& sh = *lk.shape[s];
-            const int32_t key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st[s]) : ComputeSeedKey(lk.seq2, i, s);
+    if (i1 <= i0) return;
+    const int32_t nb = lk.motifs;
+    // Keys per position and seed, in scan order (position first), their index entries requested
+    // as they come; then the places, each key's requested a few keys ahead (as LookUpHits).
+    std::vector<int32_t> keys(static_cast<std::size_t>(i1 - i0) * static_cast<std::size_t>(nb), -1);
+    for (int32_t s = 0; s < nb; ++s) {
+        if (i0 > lk.last_start[s]) continue;
+        const seed_shape& sh = *lk.shape[s];
+        seed_key_state st;
+        if (sh.rolling) SeedKeyStart(sh, lk.seq2, i0, st);
+        const int32_t last = std::min(i1 - 1, lk.last_start[s]);
+        for (int32_t i = i0; i <= last; ++i) {
+            const int32_t key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st) : ComputeSeedKey(lk.seq2, i, s);
             if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) continue;
-            const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
-            for (const int32_t* p = lk.list[s] + lk.first[s][key]; p < lk.list[s] + lk.first[s][key + 1]; ++p)
-                out.push_back({static_cast<uint32_t>(base - *p), i + lk.span[s]});
+            prefetch(lk.first[s] + key);
+            keys[static_cast<std::size_t>(i - i0) * static_cast<std::size_t>(nb) + static_cast<std::size_t>(s)] = key;
         }
+    }
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = keys.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            const int32_t ka = keys[k + kAhead];
+            const std::size_t sa = (k + kAhead) % static_cast<std::size_t>(nb);
+            if (ka >= 0) prefetch(lk.list[sa] + lk.first[sa][ka]);
+        }
+        const int32_t key = keys[k];
+        if (key < 0) continue;
+        const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
+        const int32_t i = i0 + static_cast<int32_t>(k / static_cast<std::size_t>(nb));
+        const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
+        for (const int32_t* p = lk.list[s] + lk.first[s][key]; p < lk.list[s] + lk.first[s][key + 1]; ++p)
+            out.push_back({static_cast<uint32_t>(base - *p), i + lk.span[s]});
+    }
 }
 
 // The flags of the block's hits (hits[first .. first + n - 1] of the stream around the block):
@@ -759,16 +779,25 @@ void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<strea
 bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, std::size_t first, std::size_t n,
                    uint8_t* flags) {
     const std::size_t total = hits.size();
-    // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by three
-    // passes of 11 bits.
+    // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by passes of
+    // 11 bits over the diagonals' distance from the lowest: as many as that range needs (a
+    // block's hits span about the indexed length, two passes for a few million).
+    uint32_t low = UINT32_MAX;
+    uint32_t high = 0;
+    for (std::size_t k = 0; k < total; ++k) {
+        low = std::min(low, hits[k].d);
+        high = std::max(high, hits[k].d);
+    }
+    int passes = 1;
+    while (passes < 3 && (static_cast<uint64_t>(high - low) >> (11 * passes)) != 0) ++passes;
     std::vector<uint32_t> order(total), tmp(total);
     for (std::size_t k = 0; k < total; ++k) order[k] = static_cast<uint32_t>(k);
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         const int shift = 11 * pass;
         uint32_t count[2049] = {};
-        for (std::size_t k = 0; k < total; ++k) ++count[((hits[order[k]].d >> shift) & 2047u) + 1];
+        for (std::size_t k = 0; k < total; ++k) ++count[(((hits[order[k]].d - low) >> shift) & 2047u) + 1];
         for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
-        for (std::size_t k = 0; k < total; ++k) tmp[count[(hits[order[k]].d >> shift) & 2047u]++] = order[k];
+        for (std::size_t k = 0; k < total; ++k) tmp[count[((hits[order[k]].d - low) >> shift) & 2047u]++] = order[k];
         order.swap(tmp);
     }
     std::vector<uint8_t> state(total, 0);  // 1: has a possible neighbour, 2: read, 4: same diagonal before
@@ -797,7 +826,7 @@ bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
 
 }  // namespace
 
-void LookUpHits(const hit_lookup& lk, hit_block& b) {
+void LookUpHits(const hit_lookup& lk, hit_block& b, bool classify) {
     const int64_t start = cpu_clock();
     const int32_t nb = lk.motifs;
     const std::size_t n = static_cast<std::size_t>(b.end - b.begin) * static_cast<std::size_t>(nb);
@@ -845,7 +874,7 @@ void LookUpHits(const hit_lookup& lk, hit_block& b) {
         }
     }
     b.at[n] = static_cast<int32_t>(b.places.size());
-    if (lk.classify) {
+    if (lk.classify && classify) {
         std::vector<stream_hit> hits;
         try {
             // The block's places and those of the margins, at the block's density.
