@@ -780,8 +780,10 @@ bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
                    uint8_t* flags) {
     const std::size_t total = hits.size();
     // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by passes of
-    // 11 bits over the diagonals' distance from the lowest: as many as that range needs (a
-    // block's hits span about the indexed length, two passes for a few million).
+    // 12 bits over the diagonals' distance from the lowest: as many as that range needs (a
+    // block's hits span about the indexed length, two passes up to 16 million). The sort moves
+    // (distance, index) pairs, so that no pass reads the hits out of order, and every pass's
+    // counts come from one reading of the hits in order.
     uint32_t low = UINT32_MAX;
     uint32_t high = 0;
     for (std::size_t k = 0; k < total; ++k) {
@@ -789,17 +791,31 @@ bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
         high = std::max(high, hits[k].d);
     }
     int passes = 1;
-    while (passes < 3 && (static_cast<uint64_t>(high - low) >> (11 * passes)) != 0) ++passes;
-    std::vector<uint32_t> order(total), tmp(total);
-    for (std::size_t k = 0; k < total; ++k) order[k] = static_cast<uint32_t>(k);
-    for (int pass = 0; pass < passes; ++pass) {
-        const int shift = 11 * pass;
-        uint32_t count[2049] = {};
-        for (std::size_t k = 0; k < total; ++k) ++count[(((hits[order[k]].d - low) >> shift) & 2047u) + 1];
-        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
-        for (std::size_t k = 0; k < total; ++k) tmp[count[((hits[order[k]].d - low) >> shift) & 2047u]++] = order[k];
-        order.swap(tmp);
+    while (passes < 3 && (static_cast<uint64_t>(high - low) >> (12 * passes)) != 0) ++passes;
+    std::vector<uint32_t> count(static_cast<std::size_t>(passes) * 4096, 0);
+    std::vector<uint64_t> pairs(total), tmp(total);
+    for (std::size_t k = 0; k < total; ++k) {
+        const uint32_t key = hits[k].d - low;
+        pairs[k] = (uint64_t{key} << 32) | k;
+        for (int pass = 0; pass < passes; ++pass)
+            ++count[static_cast<std::size_t>(pass) * 4096 + ((key >> (12 * pass)) & 4095u)];
     }
+    for (int pass = 0; pass < passes; ++pass) {
+        uint32_t* c = count.data() + static_cast<std::size_t>(pass) * 4096;
+        uint32_t sum = 0;
+        for (int b = 0; b < 4096; ++b) {
+            const uint32_t n = c[b];
+            c[b] = sum;
+            sum += n;
+        }
+        const int shift = 32 + 12 * pass;
+        for (std::size_t k = 0; k < total; ++k) tmp[c[(pairs[k] >> shift) & 4095u]++] = pairs[k];
+        pairs.swap(tmp);
+    }
+    tmp = {};
+    std::vector<uint32_t> order(total);
+    for (std::size_t k = 0; k < total; ++k) order[k] = static_cast<uint32_t>(pairs[k]);
+    pairs = {};
     std::vector<uint8_t> state(total, 0);  // 1: has a possible neighbour, 2: read, 4: same diagonal before
     uint64_t budget = 16 * static_cast<uint64_t>(total) + 4096;
     for (std::size_t p = 0; p < total; ++p) {
