@@ -781,9 +781,8 @@ bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
     const std::size_t total = hits.size();
     // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by passes of
     // 12 bits over the diagonals' distance from the lowest: as many as that range needs (a
-    // block's hits span about the indexed length, two passes up to 16 million). The sort moves
-    // (distance, index) pairs, so that no pass reads the hits out of order, and every pass's
-    // counts come from one reading of the hits in order.
+    // block's hits span about the indexed length, two passes up to 16 million). Every pass's
+    // counts come from one reading of the hits in order, and the first pass reads them in order.
     uint32_t low = UINT32_MAX;
     uint32_t high = 0;
     for (std::size_t k = 0; k < total; ++k) {
@@ -793,13 +792,12 @@ bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
     int passes = 1;
     while (passes < 3 && (static_cast<uint64_t>(high - low) >> (12 * passes)) != 0) ++passes;
     std::vector<uint32_t> count(static_cast<std::size_t>(passes) * 4096, 0);
-    std::vector<uint64_t> pairs(total), tmp(total);
     for (std::size_t k = 0; k < total; ++k) {
         const uint32_t key = hits[k].d - low;
-        pairs[k] = (uint64_t{key} << 32) | k;
         for (int pass = 0; pass < passes; ++pass)
             ++count[static_cast<std::size_t>(pass) * 4096 + ((key >> (12 * pass)) & 4095u)];
     }
+    std::vector<uint32_t> order(total), tmp(total);
     for (int pass = 0; pass < passes; ++pass) {
         uint32_t* c = count.data() + static_cast<std::size_t>(pass) * 4096;
         uint32_t sum = 0;
@@ -808,14 +806,16 @@ bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
             c[b] = sum;
             sum += n;
         }
-        const int shift = 32 + 12 * pass;
-        for (std::size_t k = 0; k < total; ++k) tmp[c[(pairs[k] >> shift) & 4095u]++] = pairs[k];
-        pairs.swap(tmp);
+        const int shift = 12 * pass;
+        if (pass == 0) {
+            for (std::size_t k = 0; k < total; ++k)
+                order[c[((hits[k].d - low) >> shift) & 4095u]++] = static_cast<uint32_t>(k);
+        } else {
+            for (std::size_t k = 0; k < total; ++k) tmp[c[((hits[order[k]].d - low) >> shift) & 4095u]++] = order[k];
+            order.swap(tmp);
+        }
     }
     tmp = {};
-    std::vector<uint32_t> order(total);
-    for (std::size_t k = 0; k < total; ++k) order[k] = static_cast<uint32_t>(pairs[k]);
-    pairs = {};
     std::vector<uint8_t> state(total, 0);  // 1: has a possible neighbour, 2: read, 4: same diagonal before
     uint64_t budget = 16 * static_cast<uint64_t>(total) + 4096;
     for (std::size_t p = 0; p < total; ++p) {
