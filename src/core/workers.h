@@ -226,13 +226,19 @@ public:
         }
     }
 
-    // The oldest job, done: computed on the calling thread if nobody has started it, else waited
-    // for (running only urgent steps meanwhile).
+    // The oldest job, done: computed on the calling thread if nobody has started it (after
+    // own(job), which may fit the job to that thread), else waited for (running only urgent
+    // steps meanwhile).
     Job take() {
+        return take([](Job&) {});
+    }
+    template <class Own>
+    Job take(Own&& own) {
         std::shared_ptr<node> n = std::move(pending_.front());
         pending_.pop_front();
         int queued = kQueued;
         if (n->state.compare_exchange_strong(queued, kRunning)) {
+            own(n->job);
             run(*n);
             n->state.store(kDone, std::memory_order_release);
         } else {

@@ -29,8 +29,11 @@ struct stage_rerun {};
 class alignment_stage final : public chain_receiver {
 public:
     // out: where the progress marks and any text of the alignments go (the pass's log place,
-    // or null for stderr).
-    alignment_stage(worker_pool& pool, log_sink* out);
+    // or null for stderr). records: for a scan of several records indexed together, their
+    // number (else 0). Such a scan's bookkeeping only counts anyway and its caller checks the
+    // totals: the stage then never throws stage_rerun, a diagnostic met is only noted on the
+    // scan's feature, and the records of each record are kept for take_records.
+    alignment_stage(worker_pool& pool, log_sink* out, int32_t records = 0);
     ~alignment_stage();
 
     // At each hand-over (on the scan's thread): queues the chains, then takes back the records
@@ -49,6 +52,10 @@ public:
 
     // Drops every hand-over not taken back yet.
     void discard();
+
+    // After finish, with several records: appends record r's alignment records, in hand-over
+    // order, to out[r].
+    void take_records(record_results* out);
 
     // Progress marks written so far.
     int32_t marks_written() const { return marks_written_; }
@@ -73,6 +80,7 @@ private:
     std::vector<std::pair<std::thread::id, std::unique_ptr<feature>>> workspaces_;
     std::unique_ptr<ordered_pipeline<job>> pipe_;
     log_sink* out_;
+    std::vector<record_results> records_;
     int32_t marks_written_ = 0;
     bool failed_ = false;
 };

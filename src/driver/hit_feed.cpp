@@ -21,7 +21,7 @@ hit_feed::hit_feed(worker_pool& pool)
           // A failure's message travels in the exception, for the scan's thread to write in its
           // place of the sequential order.
           fatal_deferral defer;
-          LookUpHits(*j.lookup, j.block);
+          LookUpHits(*j.lookup, j.block, j.classify);
       }) {
     try {
         spare_.reserve(kBlocksAhead + 2);
@@ -54,7 +54,9 @@ void hit_feed::begin_chunk(const hit_lookup& lookup, int32_t len2) {
 
 const hit_block& hit_feed::next() {
     if (current_.block.at.capacity() > 0 && spare_.size() < spare_.capacity()) spare_.push_back(std::move(current_.block));
-    current_ = queue_.take();
+    // A block that no other thread has started is looked up here, on the critical path: without
+    // the hit classes, which would cost this thread more than they spare it.
+    current_ = queue_.take([](job& j) { j.classify = false; });
     if (queued_to_ < len2_) queue_next();
     return current_.block;
 }

@@ -25,6 +25,7 @@ private:
     struct job {
         const hit_lookup* lookup = nullptr;
         hit_block block;
+        bool classify = true;
     };
     void queue_next();
 

@@ -319,12 +319,19 @@ void search_chunks(run_state& run, int pair, int32_t first_chunk, int32_t end_ch
                   "\" is too small to be indexed, please change the seed with the -p ##-# parameter");
 }
 
+// The groups of records per strand that the joint search scans, one thread each: as many as
+// the pool's threads can run at once (each group rescans the second sequence, so a group more
+// than that costs a whole scan more). With threads left over, the chains of the scans are
+// aligned beside them on those threads.
+int64_t joint_groups(const worker_pool* pool, int32_t ns) {
+    return pool ? std::max<int64_t>(1, pool->size() / ns) : 1;
+}
+
 // The groups of consecutive records that the joint search indexes separately, as even in length
-// as record boundaries allow: enough of them for every thread of the pool to scan one per strand
-// (one group without a pool). first[g] .. first[g + 1] - 1 are group g's records (0: the first).
+// as record boundaries allow (joint_groups of them, at most one per record). first[g] ..
+// first[g + 1] - 1 are group g's records (0: the first).
 std::vector<int32_t> record_groups(const int32_t* size, int32_t nrec, const worker_pool* pool, int32_t ns) {
-    int64_t groups = 1;
-    if (pool) groups = (pool->size() + ns - 1) / ns;
+    int64_t groups = joint_groups(pool, ns);
     groups = std::clamp<int64_t>(groups, 1, nrec);
     int64_t total = 0;
     for (int32_t r = 0; r < nrec; ++r) total += size[r];
@@ -405,6 +412,7 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
     worker_pool* pool = run.pool.get();
     const std::vector<int32_t> first = record_groups(q.chunksize.data() + first_chunk, nrec, pool, ns);
     const int32_t groups = static_cast<int32_t>(first.size()) - 1;
+    const bool beside = pool && pool->size() > groups * ns;
     for (int32_t u = 0; u < ns; ++u) lists[strands[u]].assign(static_cast<std::size_t>(nrec), record_results{});
     std::vector<std::unique_ptr<feature>> parts(static_cast<std::size_t>(ns * groups));
     // Nothing is written during the scans but a fatal message; the places keep the first one.
@@ -432,9 +440,25 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
                     out[0] = {f->ma_head, f->ma_tail};
                     f->ma_head = f->ma_tail = nullptr;
                 } else {
-                    ScanRecords(image[strand], r1 - r0, q.chunkstart.data() + first_chunk + r0,
-                                q.chunksize.data() + first_chunk + r0, s.data.data(), s.size, s.count,
-                                s.chunksize.data(), s.chunkstart.data(), f, out);
+                    // With threads to spare, the chains are aligned beside the scan.
+                    std::unique_ptr<alignment_stage> stage;
+                    if (beside) stage = std::make_unique<alignment_stage>(*pool, log_current_sink(), r1 - r0);
+                    f->chains_out = stage.get();
+                    try {
+                        ScanRecords(image[strand], r1 - r0, q.chunkstart.data() + first_chunk + r0,
+                                    q.chunksize.data() + first_chunk + r0, s.data.data(), s.size, s.count,
+                                    s.chunksize.data(), s.chunkstart.data(), f, out);
+                        f->chains_out = nullptr;
+                        if (stage) {
+                            stage->finish(f);
+                            stage->take_records(out);
+                        }
+                    } catch (...) {
+                        f->chains_out = nullptr;
+                        // A job that failed before the scan did comes first.
+                        if (stage && !stage->failed()) stage->flush_before_failure();
+                        throw;
+                    }
                 }
                 // Only the counters are needed from here on.
                 f->buffer01.reset();

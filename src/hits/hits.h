@@ -52,6 +52,17 @@ struct chain_batch {
     int32_t chunk2 = 0;
     // Progress marks due at this hand-over: written before these chains are aligned.
     int32_t marks = 0;
+    // From a scan of several records indexed together (else empty): the chains in runs, each
+    // run's chains those of one record, seq1 the records' base. A run is aligned as the chains
+    // of that record's own scan (seq1 + start, len letters, chunk1 first_chunk1 + record).
+    struct part {
+        int32_t record;
+        int32_t start;
+        int32_t len;
+        int64_t count;
+    };
+    std::vector<part> parts;
+    int32_t first_chunk1 = 0;
 };
 
 // Receives each hand-over of a scan whose feature names it in chains_out. May throw: the scan
@@ -100,8 +111,10 @@ inline constexpr uint8_t kDeadStamp = 2;
 // It stays valid until the scan calls hit_source::end_chunk.
 struct hit_lookup;
 
-// Fills block.at and block.places for block.begin .. block.end - 1.
-void LookUpHits(const hit_lookup& lookup, hit_block& block);
+// Fills block.at and block.places for block.begin .. block.end - 1, and block.flags when the
+// lookup classifies and classify holds (the flags only spare the scan work, so a block may go
+// without them: the thread on the critical path looks its blocks up faster without).
+void LookUpHits(const hit_lookup& lookup, hit_block& block, bool classify = true);
 
 // Gives a scan whose feature names it in hits_in the blocks of each chunk in order.
 class hit_source {

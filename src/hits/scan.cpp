@@ -636,6 +636,12 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
     // that chain's tuples, all at random places: requested a few lanes ahead, each step reading
     // what the step before requested.
     const std::size_t n = due.size();
+    // With a receiver, every lane's closed chains leave in one batch, in runs by record.
+    chain_batch batch;
+    struct batch_guard {
+        chain_batch& batch;
+        ~batch_guard() { FreeChains(batch); }
+    } guard{batch};
     auto lane_of = [&](std::size_t k) -> scan_lane& { return c.lanes[static_cast<std::size_t>(due[k])]; };
     for (std::size_t k = 0; k < n; ++k) {
         if (k + 8 < n) __builtin_prefetch(&lane_of(k + 8), 0, 3);
@@ -659,7 +665,19 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         f->diag_offset = c.rec_len[r];
         c.lane_rec = r;
         c.lane_shift = c.off - c.rec_len[r] - c.rec_start[r];
-        ProcessTupleLists(c.seq1 + c.rec_start[r], c.rec_len[r], c.seq2, c.len2, final_pass, f, &c);
+        if (f->chains_out) {
+            const int64_t before = batch.count;
+            close_chains(c.seq1 + c.rec_start[r], c.rec_len[r], c.seq2, c.len2, final_pass, f, &c, &batch);
+            if (batch.count > before) {
+                try {
+                    batch.parts.push_back({r, c.rec_start[r], c.rec_len[r], batch.count - before});
+                } catch (const std::bad_alloc&) {
+                    allocation_error("chain_batch", "periodic_pass");
+                }
+            }
+        } else {
+            ProcessTupleLists(c.seq1 + c.rec_start[r], c.rec_len[r], c.seq2, c.len2, final_pass, f, &c);
+        }
         lane.tl_tail = f->tl_tail;
         lane.ma_head = f->ma_head;
         lane.ma_tail = f->ma_tail;
@@ -701,6 +719,17 @@ void periodic_pass(scan_context& c, feature* f, int64_t pos, int64_t progress_ba
         }
     }
     charge(f->cpu_align, f);
+    if (batch.count > 0) {
+        // The receiver's own time (it may help align) is not charged to the scan.
+        batch.seq1 = c.seq1;
+        batch.len1 = c.len1;
+        batch.seq2 = c.seq2;
+        batch.len2 = c.len2;
+        batch.chunk2 = f->chunk2;
+        batch.first_chunk1 = c.first_chunk1;
+        f->chains_out->receive(batch, f);
+        f->last_clock = cpu_clock();
+    }
 }
 
 // Lookahead distances of the scan's prefetches. The scan is bound by memory latency: the index's
@@ -752,20 +781,40 @@ struct stream_hit {
 };
 
 void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<stream_hit>& out) {
-    // Keys per position and seed, in scan order (position first).
-    seed_key_state st[kMaxMotifs];
-    for (int32_t s = 0; s < lk.motifs; ++s)
-        if (lk.shape[s]->rolling && i0 <= lk.last_start[s]) SeedKeyStart(*lk.shape[s], lk.seq2, i0, st[s]);
-    for (int32_t i = i0; i < i1; ++i)
-        for (int32_t s = 0; s < lk.motifs; ++s) {
-            if (i > lk.last_start[s]) continue;
-            const seed_shape& sh = *lk.shape[s];
-            const int32_t key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st[s]) : ComputeSeedKey(lk.seq2, i, s);
+    if (i1 <= i0) return;
+    const int32_t nb = lk.motifs;
+    // Keys per position and seed, in scan order (position first), their index entries requested
+    // as they come; then the places, each key's requested a few keys ahead (as LookUpHits).
+    std::vector<int32_t> keys(static_cast<std::size_t>(i1 - i0) * static_cast<std::size_t>(nb), -1);
+    for (int32_t s = 0; s < nb; ++s) {
+        if (i0 > lk.last_start[s]) continue;
+        const seed_shape& sh = *lk.shape[s];
+        seed_key_state st;
+        if (sh.rolling) SeedKeyStart(sh, lk.seq2, i0, st);
+        const int32_t last = std::min(i1 - 1, lk.last_start[s]);
+        for (int32_t i = i0; i <= last; ++i) {
+            const int32_t key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st) : ComputeSeedKey(lk.seq2, i, s);
             if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) continue;
-            const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
-            for (const int32_t* p = lk.list[s] + lk.first[s][key]; p < lk.list[s] + lk.first[s][key + 1]; ++p)
-                out.push_back({static_cast<uint32_t>(base - *p), i + lk.span[s]});
+            prefetch(lk.first[s] + key);
+            keys[static_cast<std::size_t>(i - i0) * static_cast<std::size_t>(nb) + static_cast<std::size_t>(s)] = key;
         }
+    }
+    constexpr std::size_t kAhead = 8;
+    const std::size_t n = keys.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) {
+            const int32_t ka = keys[k + kAhead];
+            const std::size_t sa = (k + kAhead) % static_cast<std::size_t>(nb);
+            if (ka >= 0) prefetch(lk.list[sa] + lk.first[sa][ka]);
+        }
+        const int32_t key = keys[k];
+        if (key < 0) continue;
+        const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
+        const int32_t i = i0 + static_cast<int32_t>(k / static_cast<std::size_t>(nb));
+        const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
+        for (const int32_t* p = lk.list[s] + lk.first[s][key]; p < lk.list[s] + lk.first[s][key + 1]; ++p)
+            out.push_back({static_cast<uint32_t>(base - *p), i + lk.span[s]});
+    }
 }
 
 // The flags of the block's hits (hits[first .. first + n - 1] of the stream around the block):
@@ -778,18 +827,43 @@ void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<strea
 bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, std::size_t first, std::size_t n,
                    uint8_t* flags) {
     const std::size_t total = hits.size();
-    // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by three
-    // passes of 11 bits.
-    std::vector<uint32_t> order(total), tmp(total);
-    for (std::size_t k = 0; k < total; ++k) order[k] = static_cast<uint32_t>(k);
-    for (int pass = 0; pass < 3; ++pass) {
-        const int shift = 11 * pass;
-        uint32_t count[2049] = {};
-        for (std::size_t k = 0; k < total; ++k) ++count[((hits[order[k]].d >> shift) & 2047u) + 1];
-        for (int b = 0; b < 2048; ++b) count[b + 1] += count[b];
-        for (std::size_t k = 0; k < total; ++k) tmp[count[(hits[order[k]].d >> shift) & 2047u]++] = order[k];
-        order.swap(tmp);
+    // Hit indices sorted by diagonal (stable: scan order among equal diagonals), by passes of
+    // 12 bits over the diagonals' distance from the lowest: as many as that range needs (a
+    // block's hits span about the indexed length, two passes up to 16 million). Every pass's
+    // counts come from one reading of the hits in order, and the first pass reads them in order.
+    uint32_t low = UINT32_MAX;
+    uint32_t high = 0;
+    for (std::size_t k = 0; k < total; ++k) {
+        low = std::min(low, hits[k].d);
+        high = std::max(high, hits[k].d);
     }
+    int passes = 1;
+    while (passes < 3 && (static_cast<uint64_t>(high - low) >> (12 * passes)) != 0) ++passes;
+    std::vector<uint32_t> count(static_cast<std::size_t>(passes) * 4096, 0);
+    for (std::size_t k = 0; k < total; ++k) {
+        const uint32_t key = hits[k].d - low;
+        for (int pass = 0; pass < passes; ++pass)
+            ++count[static_cast<std::size_t>(pass) * 4096 + ((key >> (12 * pass)) & 4095u)];
+    }
+    std::vector<uint32_t> order(total), tmp(total);
+    for (int pass = 0; pass < passes; ++pass) {
+        uint32_t* c = count.data() + static_cast<std::size_t>(pass) * 4096;
+        uint32_t sum = 0;
+        for (int b = 0; b < 4096; ++b) {
+            const uint32_t n = c[b];
+            c[b] = sum;
+            sum += n;
+        }
+        const int shift = 12 * pass;
+        if (pass == 0) {
+            for (std::size_t k = 0; k < total; ++k)
+                order[c[((hits[k].d - low) >> shift) & 4095u]++] = static_cast<uint32_t>(k);
+        } else {
+            for (std::size_t k = 0; k < total; ++k) tmp[c[((hits[order[k]].d - low) >> shift) & 4095u]++] = order[k];
+            order.swap(tmp);
+        }
+    }
+    tmp = {};
     std::vector<uint8_t> state(total, 0);  // 1: has a possible neighbour, 2: read, 4: same diagonal before
     uint64_t budget = 16 * static_cast<uint64_t>(total) + 4096;
     for (std::size_t p = 0; p < total; ++p) {
@@ -816,7 +890,7 @@ bool classify_hits(const hit_lookup& lk, const std::vector<stream_hit>& hits, st
 
 }  // namespace
 
-void LookUpHits(const hit_lookup& lk, hit_block& b) {
+void LookUpHits(const hit_lookup& lk, hit_block& b, bool classify) {
     const int64_t start = cpu_clock();
     const int32_t nb = lk.motifs;
     const std::size_t n = static_cast<std::size_t>(b.end - b.begin) * static_cast<std::size_t>(nb);
@@ -864,7 +938,7 @@ void LookUpHits(const hit_lookup& lk, hit_block& b) {
         }
     }
     b.at[n] = static_cast<int32_t>(b.places.size());
-    if (lk.classify) {
+    if (lk.classify && classify) {
         std::vector<stream_hit> hits;
         try {
             // The block's places and those of the margins, at the block's density.

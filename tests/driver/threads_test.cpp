@@ -1,7 +1,8 @@
 // The output never depends on -j: a few small searches that go through every threaded path (the
 // two strands, the seed lookups ahead of a scan with the lone hits they tell apart, the alignment
 // stage beside it and its restart when -O moves the threshold,
-// groups of query records, the record-by-record search after a joint attempt, -S progress texts,
+// groups of query records, scanned with their alignments beside them when threads are left over
+// (-j 3, -j 5), the record-by-record search after a joint attempt, -S progress texts,
 // self comparisons), each run many times at several thread counts, give the bytes of the run on
 // one thread every time: stdout, the exit status, and stderr without its timing lines.
 //
@@ -96,7 +97,7 @@ protected:
         const std::string out = read_file(ref.string() + ".out");
         const std::string err = without_times(read_file(ref.string() + ".err"));
         EXPECT_EQ(std::atoi(read_file(ref.string() + ".rc").c_str()), want_status) << err;
-        for (int threads : {1, 2, 3, 8}) {
+        for (int threads : {1, 2, 3, 5, 8}) {
             int differing = 0;
             for (const fs::path& run : runs(name, threads, args, repeats())) {
                 const bool same = read_file(run.string() + ".out") == out &&
@@ -160,35 +161,44 @@ TEST_F(ThreadsRepeat, AllocationFailureEndsWithOneMessage) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the limits tried here";
 #endif
-    const fs::path ref = runs("alloc-ref", 1, "-d 3 q.fa s.fa", 1)[0];
-    const std::string want = read_file(ref.string() + ".out");
-    int failed = 0;
-    for (const char* limit : {"60000", "150000", "250000", "350000"}) {
-        const fs::path out = dir / (std::string("ulimit") + limit);
-        fs::create_directories(out);
-        for (int r = 0; r < 4; ++r) {
-            const std::string base = (out / std::to_string(r)).string();
-            const int status = system_status("cd '" + dir.string() + "' && (ulimit -v " + limit + " && exec '" +
-                                             KOFA_BIN + "' -j 8 -d 3 q.fa s.fa >'" + base + ".out' 2>'" + base +
-                                             ".err')");
-            const std::string got = read_file(base + ".out");
-            const std::string err = read_file(base + ".err");
-            if (status == 0) {
-                EXPECT_EQ(got, want) << base;
-                continue;
+    // The pair (strands, lookups ahead, alignment stage) and the groups of records with their
+    // alignments beside the scans.
+    const struct {
+        const char* name;
+        const char* threads;
+        const char* args;
+    } searches[] = {{"pair", "8", "-d 3 q.fa s.fa"}, {"multi", "3", "-d 3 mq.fa ms.fa"}};
+    for (const auto& search : searches) {
+        const fs::path ref = runs(std::string("alloc-ref-") + search.name, 1, search.args, 1)[0];
+        const std::string want = read_file(ref.string() + ".out");
+        int failed = 0;
+        for (const char* limit : {"60000", "150000", "250000", "350000"}) {
+            const fs::path out = dir / (std::string("ulimit-") + search.name + limit);
+            fs::create_directories(out);
+            for (int r = 0; r < 4; ++r) {
+                const std::string base = (out / std::to_string(r)).string();
+                const int status = system_status("cd '" + dir.string() + "' && (ulimit -v " + limit + " && exec '" +
+                                                 KOFA_BIN + "' -j " + search.threads + " " + search.args + " >'" + base +
+                                                 ".out' 2>'" + base + ".err')");
+                const std::string got = read_file(base + ".out");
+                const std::string err = read_file(base + ".err");
+                if (status == 0) {
+                    EXPECT_EQ(got, want) << base;
+                    continue;
+                }
+                ++failed;
+                EXPECT_EQ(status, 1) << base << "\n" << err;
+                EXPECT_EQ(got, "") << base;
+                const std::string message = "* Allocation Error :";
+                const std::size_t at = err.find(message);
+                ASSERT_NE(at, std::string::npos) << base << "\n" << err;
+                EXPECT_EQ(err.find(message, at + 1), std::string::npos) << base << "\n" << err;
+                // The message is one line, the last.
+                EXPECT_EQ(err.find('\n', at), err.size() - 1) << base << "\n" << err;
             }
-            ++failed;
-            EXPECT_EQ(status, 1) << base << "\n" << err;
-            EXPECT_EQ(got, "") << base;
-            const std::string message = "* Allocation Error :";
-            const std::size_t at = err.find(message);
-            ASSERT_NE(at, std::string::npos) << base << "\n" << err;
-            EXPECT_EQ(err.find(message, at + 1), std::string::npos) << base << "\n" << err;
-            // The message is one line, the last.
-            EXPECT_EQ(err.find('\n', at), err.size() - 1) << base << "\n" << err;
         }
+        EXPECT_GT(failed, 0) << search.name << ": no limit made the search fail";
     }
-    EXPECT_GT(failed, 0) << "no limit made the search fail";
 }
 
 }  // namespace
