@@ -242,6 +242,7 @@ layers_end bridge_layers(bridge_call<F>& c, bridge_state& st) {
     // The target's lane, on its arm; a target beyond these blocks has died already.
     const bool watch = !kTrack && j.stop_when_target_dies && j.target != 0;
     blk target_lane[NV];
+    for (int v = 0; v < NV; ++v) target_lane[v] = B::zero();
     if (watch) {
         const int16_t t1 = j.target > 0 && j.target < T ? static_cast<int16_t>(j.target) : -1;
         const int16_t t2 = j.target < 0 && -j.target < T ? static_cast<int16_t>(-j.target) : -1;

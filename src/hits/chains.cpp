@@ -239,7 +239,9 @@ void AlignTupleList(tuple_list* chain, const uint8_t* seq1, int32_t len1, const 
     int64_t sigma_p = 0;
     while (tuple* N = C->succ) {
         const int64_t uN = k.ungapped(N);
-        // Each bound below is the largest score that fails (or, for gNA, passes) its test.
+        // Each bound below is the largest score on one side of its test (the failing one; for gNA
+        // the one that restarts): a score there may come back as any value there, and no score on
+        // that side is read after its test, so every branch and every sum stays the same.
         const int64_t g = k.bridge(C, N, xdrop + uN, std::max(uN, sigma) - sigma - uN);
         const int64_t joined = sigma + g + uN;
 
