@@ -1,7 +1,7 @@
-// An allocator for the few large arrays that the scan reads at random (the per-diagonal state):
-// blocks of 2 MiB or more are aligned to 2 MiB and the kernel is asked to back them with huge
-// pages, which spares most of the address-translation misses of such reads. Contents and sizes
-// are those of any std::vector; only where the memory lies changes.
+// An allocator for the few large arrays that the scan reads at random (the per-diagonal state,
+// the index's place lists): blocks of 2 MiB or more are aligned to 2 MiB and the kernel is asked
+// to back them with huge pages, which spares most of the address-translation misses of such
+// reads. Contents and sizes are those of any std::vector; only where the memory lies changes.
 #pragma once
 
 #include <sys/mman.h>
@@ -31,7 +31,10 @@ struct huge_page_allocator {
         void* p = std::aligned_alloc(kHugePage, rounded);
         if (!p) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-        madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without huge pages nothing changes
+        // Advice only: without huge pages nothing changes. The part of the last 2 MiB beyond the
+        // array is left out, so that first use never makes it resident: with many smaller arrays
+        // (one index per group of records and thread) that would add up to megabytes each.
+        madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
 #endif
         return static_cast<T*>(p);
     }
