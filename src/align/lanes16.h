@@ -548,19 +548,9 @@ bool bridge_lanes(const bridge_job& j, bridge_outcome* out, int nv) {
     first_layer<B>(j, st, nv);  // the target lies within the nv blocks (|target| <= the band's arm)
     bridge_call<F> c(j);
     const layers_end end = all_layers<F, B, kSelf, false>(c, st, nv);
-    if (end == layers_end::collapsed) {
-        out->collapsed = true;
-        out->target = kMinusInfinity32;
-        return true;
-    }
-    if (end == layers_end::target_died) {
-        out->collapsed = false;
-        out->target = kMinusInfinity32;
-        return true;
-    }
-
-    out->collapsed = false;
+    out->collapsed = end == layers_end::collapsed;
     out->target = kMinusInfinity32;
+    if (end == layers_end::collapsed || end == layers_end::target_died) return true;
     const int arm = j.target >= 0 ? 0 : 1;
     const int32_t t = j.target >= 0 ? j.target : -j.target;
     if (t < kMaxArmLanes && st.live[arm][t]) {

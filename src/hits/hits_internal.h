@@ -233,10 +233,11 @@ struct scan_context {
     std::vector<int32_t> shift;  // the diagonal shifts, nearest first
     int64_t reach = 0;           // largest magnitude of a shift
     // The neighbour search's window as vectors of four entries (see process_key_hits): their
-    // number, where each starts in the window, and per lane max(k, 0) of its diagonal step k and
-    // whether the lane lies beyond the window (-1) or not (0). window_vectors is 0 when the
-    // window is not read that way.
+    // number, the entries they read, where each starts in the window, and per lane max(k, 0) of
+    // its diagonal step k and whether the lane lies beyond the window (-1) or not (0).
+    // window_vectors is 0 when the window is not read that way.
     int32_t window_vectors = 0;
+    int64_t window_read = 0;
     int64_t window_at[16] = {};
     int32_t window_step[16][4] = {};
     int32_t window_beyond[16][4] = {};

@@ -380,7 +380,7 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
     // (set_window_vectors); each lane's bound minus one is kept so that one signed comparison
     // decides.
     const int32_t nvec = c.window_vectors;
-    const int64_t read = nvec > 0 ? std::max<int64_t>(2 * reach + 1, 4) : 0;
+    const int64_t read = c.window_read;
     const bool vector_test = nvec > 0;
     const int64_t* at = c.window_at;
     window_vec below[kMaxWindowVectors];
@@ -403,9 +403,9 @@ inline void process_key_hits(scan_context& c, int32_t i, int32_t s, const int32_
         } else {
             for (int32_t v = 0; v < nvec; ++v)
                 for (int32_t q = 0; q < 4; ++q) {
-                    const int64_t k = at[v] + q - reach;
-                    const int64_t bound =
-                        k > reach ? int64_t{INT32_MAX} + 1 : std::max<int64_t>(0, e_floor + std::max<int64_t>(k, 0));
+                    const int64_t bound = c.window_beyond[v][q]
+                                              ? int64_t{INT32_MAX} + 1
+                                              : std::max<int64_t>(0, e_floor + c.window_step[v][q]);
                     below[v][q] = static_cast<int32_t>(std::min<int64_t>(bound, int64_t{INT32_MAX} + 1) - 1);
                 }
         }
@@ -1327,8 +1327,10 @@ void set_window_vectors(scan_context& c) {
     const int32_t nvec = static_cast<int32_t>((width + 3) / 4);
     const int64_t read = width >= 4 ? width : 4 * int64_t{nvec};
     c.window_vectors = 0;
+    c.window_read = 0;
     if (nvec > kMaxWindowVectors || static_cast<uint64_t>(read) > c.mask + 1) return;
     c.window_vectors = nvec;
+    c.window_read = read;
     for (int32_t v = 0; v < nvec; ++v) {
         c.window_at[v] = width >= 4 ? std::min<int64_t>(4 * v, width - 4) : 4 * v;
         for (int32_t q = 0; q < 4; ++q) {
