@@ -16,7 +16,7 @@ SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:exitcode=86:allocator_may_return_null
 # ThreadSanitizer run of the thread tests: any report ends the process with status 86. The
 # repeated searches run fewer times than in the plain build (each is slower by an order).
 TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:exitcode=86:second_deadlock_stack=1 KOFA_THREAD_REPEAT=3
-TSAN_TESTS = Workers.*:OrderedLog.*:ThreadsRepeat.*
+TSAN_TESTS = Workers.*:OrderedLog.*:ThreadsRepeat.*:SeedIndex.BuiltInParts*
 
 .PHONY: all build run test test-sanitize test-tsan fuzz test-large clean deps
 

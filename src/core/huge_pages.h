@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 template <class T>
 struct huge_page_allocator {
@@ -42,4 +44,28 @@ struct huge_page_allocator {
 
     template <class U>
     bool operator==(const huge_page_allocator<U>&) const noexcept { return true; }
+};
+
+// The same for arrays whose every element is written before it is read: a resize leaves the new
+// elements uninitialised, so that no pass only writes zeros and each page is first touched where
+// (and by the thread that) it is filled.
+template <class T>
+struct huge_page_uninit_allocator : huge_page_allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = huge_page_uninit_allocator<U>;
+    };
+
+    huge_page_uninit_allocator() = default;
+    template <class U>
+    huge_page_uninit_allocator(const huge_page_uninit_allocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };

@@ -56,6 +56,8 @@ struct MA {
 class chain_receiver;
 // Where a scan takes the seed hits looked up ahead by other threads (hits.h).
 class hit_source;
+// The threads of the search (core/workers.h).
+class worker_pool;
 
 // Grouping workspace types, defined by the grouping stage.
 struct list_MA;
@@ -163,6 +165,8 @@ struct feature {
     chain_receiver* chains_out = nullptr;
     // Null: the scan looks its seed keys up itself. Otherwise it takes them from this source.
     hit_source* hits_in = nullptr;
+    // Null: the scan builds its seed indexes alone. Otherwise the idle threads of this pool help.
+    worker_pool* index_pool = nullptr;
     std::vector<int32_t> MAcount;  // 32 entries
     // Set while several records are searched together: the -O bookkeeping only counts, and a
     // diagnostic of the chaining is noted instead of written, for the driver to decide whether

@@ -57,6 +57,11 @@ void worker_pool::post(std::function<void()> task, bool step) {
 
 void worker_pool::post_urgent(std::function<void()> task) { queue_task(urgent_, std::move(task), true); }
 
+int32_t worker_pool::idle_workers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return idle_;
+}
+
 void worker_pool::notify() {
     // Taking the lock orders the change that the caller made before this call with the
     // evaluation of every waiter's condition: no waiter can miss it.

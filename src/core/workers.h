@@ -34,6 +34,8 @@ public:
     worker_pool& operator=(const worker_pool&) = delete;
 
     int32_t size() const { return size_; }
+    // The workers waiting for a task at this moment (a hint: it may change at once).
+    int32_t idle_workers();
 
     // Queues a task. A unit is a large piece of the search (a whole scan); a step is short (one
     // pipeline job) and may also be run by a thread that waits (see wait_helping). Workers take

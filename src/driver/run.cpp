@@ -172,6 +172,8 @@ void strand_pass(run_state& run, feature* f, int32_t ordinal, worker_pool* besid
         ~feed_scope() { f->hits_in = nullptr; }
     } scope{f};
     f->hits_in = feed.get();
+    // Its threads that are idle when the indexes are built help build them.
+    f->index_pool = run.pool.get();
     bool scanned = false;
     if (beside && *beside_ok) {
         scanned = scan_beside_alignment(run, f, *beside);
@@ -430,6 +432,7 @@ bool search_joint(run_state& run, int32_t first_chunk, int32_t end_chunk) {
                 prepare_strand(f, image[strand] + q.chunkstart[first_chunk + r0], 0, strand, first_chunk + r0,
                                threshold);
                 f->count_only = true;
+                f->index_pool = pool;
                 record_results* out = lists[strand].data() + r0;
                 if (r1 - r0 == 1) {
                     // A group of one record: the scan of that record alone, which is what the

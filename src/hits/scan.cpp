@@ -567,8 +567,8 @@ struct seed_indexes {
 
 void build_indexes(seed_indexes& si, const scan_context& c, feature* f) {
     for (int32_t s = 0; s < gv_nb_motifs; ++s) {
-        si.idx[s] = c.nrec > 1 ? CreateJointKeyList(c.seq1, c.nrec, c.rec_start, c.rec_len, s, f)
-                               : CreateKeyList(c.seq1, c.len1, s, f);
+        si.idx[s] = c.nrec > 1 ? CreateJointKeyList(c.seq1, c.nrec, c.rec_start, c.rec_len, s, f, f->index_pool)
+                               : CreateKeyList(c.seq1, c.len1, s, f, f->index_pool);
         const seed_index& x = si.idx[s];
         index_view& v = si.view[s];
         if (x.first.size() >= 2 && !x.listcompress.empty()) {

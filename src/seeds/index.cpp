@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
+#include "core/clock.h"
+#include "core/workers.h"
 #include "seeds/seeds.h"
 
 namespace {
@@ -125,10 +128,10 @@ int64_t SeedKeyEntries() {
     return total + heaviest;
 }
 
-seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f) {
+seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f, worker_pool* pool) {
     const int32_t start = 0;
     const int32_t size = std::max(len, 0);
-    return CreateJointKeyList(seq, 1, &start, &size, s, f);
+    return CreateJointKeyList(seq, 1, &start, &size, s, f, pool);
 }
 
 namespace {
@@ -206,8 +209,30 @@ void trim_record(int32_t* keys, int64_t windows, int32_t* cnt, std::size_t nkeys
 
 }  // namespace
 
+namespace {
+
+// Windows a part of a parallel index build takes at least: below that, handing it to another
+// thread costs more than it saves.
+constexpr int64_t kPartWindows = int64_t{1} << 20;
+
+// The parts the windows of an index are split into for its build: one per thread that can take
+// one now, while the parts' key counts (an array per part) stay within the size of the windows'
+// own array; 1 builds it on the calling thread alone.
+int32_t index_parts(worker_pool* pool, int64_t windows, std::size_t nkeys) {
+    if (!pool || pool->size() < 2) return 1;
+    const int64_t by_size = windows / kPartWindows;
+    const int64_t by_memory = windows / static_cast<int64_t>(nkeys);
+    const int64_t threads = 1 + int64_t{pool->idle_workers()};
+    return static_cast<int32_t>(std::clamp<int64_t>(std::min({by_size, by_memory, threads}), 1, 16));
+}
+
+// The windows of part k of n: [all * k / n, all * (k + 1) / n).
+int64_t part_begin(int64_t all, int32_t k, int32_t n) { return all * k / n; }
+
+}  // namespace
+
 seed_index CreateJointKeyList(const uint8_t* seq, int32_t nrec, const int32_t* start, const int32_t* size,
-                              int32_t s, feature* f) {
+                              int32_t s, feature* f, worker_pool* pool) {
     const seed_shape shape = MakeSeedShape(s);
     const int32_t w = shape.weight;
     const int32_t n = shape.span;
@@ -242,51 +267,124 @@ seed_index CreateJointKeyList(const uint8_t* seq, int32_t nrec, const int32_t* s
         const int32_t len = std::max(size[r], 0);
         const int64_t windows = len >= n ? int64_t{len} - n + 1 : 0;  // n = 0: len + 1 windows
         base[r + 1] = base[r] + windows;
-        int32_t* k = keys + base[r];
-        const uint8_t* rs = seq + start[r];
-        if (shape.rolling && windows > 0) {
-            seed_key_state st;
-            SeedKeyStart(shape, rs, 0, st);
-            for (int64_t p = 0; p < windows; ++p) k[p] = SeedKeyNext(shape, rs, static_cast<int32_t>(p), st);
-        } else {
-            for (int64_t p = 0; p < windows; ++p) k[p] = ComputeSeedKey(rs, static_cast<int32_t>(p), s);
-        }
-        trim_record(k, windows, cnt, nkeys, f);
     }
+    const int64_t all = base[nrec];
+
+    // A long index is built in parts on the pool's idle threads, each part a range of windows:
+    // the keys, the counts and the placing of each part are its own, and the runs come out as
+    // the build on one thread makes them. The parts' counts are taken here, before any of them
+    // runs, so that no thread of the pool has to report an allocation failure.
+    const int32_t parts = index_parts(pool, all, nkeys);
+    std::vector<work_array> part_count;
+    for (int32_t k = 1; k < parts; ++k) part_count.push_back(take(nkeys, true, "count"));
+    std::vector<int64_t> helper_cpu(static_cast<std::size_t>(parallel_runners(pool, parts)), 0);
+    // Runs body(k) for every part k; the time the pool's threads give it is the caller's.
+    auto for_parts = [&](const std::function<void(int32_t)>& body) {
+        if (parts == 1) {
+            body(0);
+            return;
+        }
+        parallel_for(pool, parts, [&](int64_t k, int32_t runner) {
+            const int64_t before = runner > 0 ? cpu_clock() : 0;
+            body(static_cast<int32_t>(k));
+            if (runner > 0) helper_cpu[static_cast<std::size_t>(runner)] += cpu_clock() - before;
+        });
+    };
+    // The records with windows in [a, b), each as (r, first window, end window) in record order.
+    auto for_records_in = [&](int64_t a, int64_t b, auto&& fn) {
+        int32_t r = static_cast<int32_t>(std::upper_bound(base.begin(), base.end(), a) - base.begin()) - 1;
+        for (; r < nrec && base[r] < b; ++r) {
+            const int64_t lo = std::max(a, base[r]) - base[r];
+            const int64_t hi = std::min(b, base[r + 1]) - base[r];
+            if (lo < hi) fn(r, lo, hi);
+        }
+    };
+
+    // The key of every window.
+    for_parts([&](int32_t k) {
+        for_records_in(part_begin(all, k, parts), part_begin(all, k + 1, parts), [&](int32_t r, int64_t lo, int64_t hi) {
+            int32_t* kr = keys + base[r];
+            const uint8_t* rs = seq + start[r];
+            if (shape.rolling) {
+                seed_key_state st;
+                SeedKeyStart(shape, rs, static_cast<int32_t>(lo), st);
+                for (int64_t p = lo; p < hi; ++p) kr[p] = SeedKeyNext(shape, rs, static_cast<int32_t>(p), st);
+            } else {
+                for (int64_t p = lo; p < hi; ++p) kr[p] = ComputeSeedKey(rs, static_cast<int32_t>(p), s);
+            }
+        });
+    });
+    for (int32_t r = 0; r < nrec; ++r) trim_record(keys + base[r], base[r + 1] - base[r], cnt, nkeys, f);
 
     // The end offset of each key's run over all records: first[key] = the places of the keys up
-    // to and including key.
-    const int64_t all = base[nrec];
+    // to and including key. Part 0 counts in cnt (where only the excluded keys are marked, and
+    // no window has their key any more), the others in their own arrays.
     constexpr int64_t kAhead = 16;
-    for (int64_t p = 0; p < all; ++p) {
-        if (p + kAhead < all && keys[p + kAhead] >= 0) __builtin_prefetch(cnt + keys[p + kAhead], 1);
-        if (keys[p] >= 0) cnt[keys[p]] += 1;
-    }
+    for_parts([&](int32_t k) {
+        int32_t* c = k == 0 ? cnt : part_count[static_cast<std::size_t>(k) - 1].get();
+        const int64_t b = part_begin(all, k + 1, parts);
+        for (int64_t p = part_begin(all, k, parts); p < b; ++p) {
+            if (p + kAhead < b && keys[p + kAhead] >= 0) __builtin_prefetch(c + keys[p + kAhead], 1);
+            if (keys[p] >= 0) c[keys[p]] += 1;
+        }
+    });
     int32_t total = 0;
-    for (std::size_t key = 0; key < nkeys; ++key) {
-        if (cnt[key] > 0) total += cnt[key];
-        first[key] = total;
+    if (parts == 1) {
+        for (std::size_t key = 0; key < nkeys; ++key) {
+            if (cnt[key] > 0) total += cnt[key];
+            first[key] = total;
+        }
+    } else {
+        // Each part's count becomes the end of its share of the key's run: the parts' shares
+        // follow one another in part order, as their windows do.
+        for (std::size_t key = 0; key < nkeys; ++key) {
+            if (cnt[key] > 0) total += cnt[key];
+            cnt[key] = total;
+            for (int32_t k = 1; k < parts; ++k) {
+                int32_t& c = part_count[static_cast<std::size_t>(k) - 1][key];
+                total += c;
+                c = total;
+            }
+            first[key] = total;
+        }
     }
     first[nkeys] = total;
-    count.reset();
 
     // Placing: windows from last to first, each key's run filled from its end, so that every run
     // comes out ascending and first[key] ends at the run's start. A place is the end of its
     // window, counted from the start of the whole sequence.
     checked_resize(idx.listcompress, static_cast<std::size_t>(total) + 1, "listcompress", "CreateKeyList");
     int32_t* out = idx.listcompress.data();
-    for (int32_t r = nrec - 1; r >= 0; --r) {
-        const int32_t* k = keys + base[r];
-        const int64_t windows = base[r + 1] - base[r];
-        const int64_t place0 = int64_t{start[r]} + n;
-        for (int64_t p = windows - 1; p >= 0; --p) {
-            if (p >= kAhead && k[p - kAhead] >= 0) __builtin_prefetch(first + k[p - kAhead], 1);
-            const int32_t key = k[p];
-            if (key < 0) continue;
-            const int32_t at = first[key] - 1;
-            first[key] = at;
-            out[at] = static_cast<int32_t>(place0 + p);
+    out[total] = 0;  // the entry after the last run, left uninitialised by the resize
+    auto place = [&](int32_t* end, int64_t a, int64_t b) {
+        int32_t r = static_cast<int32_t>(std::upper_bound(base.begin(), base.end(), b - 1) - base.begin()) - 1;
+        for (; r >= 0 && base[r + 1] > a; --r) {
+            const int32_t* k = keys + base[r];
+            const int64_t lo = std::max(a, base[r]) - base[r];
+            const int64_t hi = std::min(b, base[r + 1]) - base[r];
+            const int64_t place0 = int64_t{start[r]} + n;
+            for (int64_t p = hi - 1; p >= lo; --p) {
+                if (p - kAhead >= lo && k[p - kAhead] >= 0) __builtin_prefetch(end + k[p - kAhead], 1);
+                const int32_t key = k[p];
+                if (key < 0) continue;
+                const int32_t at = end[key] - 1;
+                end[key] = at;
+                out[at] = static_cast<int32_t>(place0 + p);
+            }
         }
+    };
+    if (parts == 1) {
+        if (all > 0) place(first, 0, all);
+    } else {
+        for_parts([&](int32_t k) {
+            int32_t* end = k == 0 ? cnt : part_count[static_cast<std::size_t>(k) - 1].get();
+            place(end, part_begin(all, k, parts), part_begin(all, k + 1, parts));
+        });
+        // Part 0's share starts each run: where its placing left it is the run's start.
+        std::copy(cnt, cnt + nkeys, first);
     }
+    count.reset();
+    for (int64_t t : helper_cpu)
+        if (f) f->cpu_preproc += t;
     return idx;
 }

@@ -11,6 +11,8 @@
 #include "core/settings.h"
 #include "input/input.h"
 
+class worker_pool;
+
 // The key of the window of seed s starting at p, or -1 when the window has no key.
 int32_t ComputeSeedKey(const uint8_t* seq, int32_t p, int32_t s);
 
@@ -23,17 +25,19 @@ struct seed_index {
     std::vector<int32_t> first;         // N + 1 entries
     // total + 1 entries. The scan reads a run at random for every key: in huge pages most of
     // those reads find their address translation cached.
-    std::vector<int32_t, huge_page_allocator<int32_t>> listcompress;
+    std::vector<int32_t, huge_page_uninit_allocator<int32_t>> listcompress;
 };
 
-seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f);
+seed_index CreateKeyList(const uint8_t* seq, int32_t len, int32_t s, feature* f, worker_pool* pool = nullptr);
 
 // One index over several records of one sequence store: record r is seq[start[r] .. start[r] +
 // size[r] - 1]. Each record is trimmed on its own counts exactly as CreateKeyList trims a record
 // searched alone, no window reaches across a record boundary, and places count from seq (a place
 // of record r is start[r] + its place in the record). keys_removed adds up over the records.
+// With a pool, a long index is built in parts on those of its threads that are idle (the same
+// index; their processor time goes to f's pre-processing time).
 seed_index CreateJointKeyList(const uint8_t* seq, int32_t nrec, const int32_t* start, const int32_t* size,
-                              int32_t s, feature* f);
+                              int32_t s, feature* f, worker_pool* pool = nullptr);
 
 // Refuses, before anything is allocated, a seed whose index could not be held in memory
 // (fatal error naming the pattern and its weight). Called by the driver after the command line.

@@ -1,12 +1,14 @@
 // The seed index: places by key, low-complexity exclusion, trimming, compaction, heavy seeds.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/workers.h"
 #include "seeds/seeds.h"
 #include "seed_test_util.h"
 
@@ -348,6 +350,45 @@ TEST(SeedIndex, RunsAreAscendingWindowEndsOfTheirKey) {
         EXPECT_GT(Total(idx), 0.98 * static_cast<double>(seq.size() - n + 1));
     }
     EXPECT_EQ(f.keys_removed, 0);
+}
+
+// A long index is built in parts on the idle threads of a pool: the same runs, the same
+// removed keys, whether the windows are one record's or those of records of every size.
+TEST(SeedIndex, BuiltInPartsOnAPoolEqualsTheBuildOnOneThread) {
+    ResetSettings();
+    gv_trim = 30.0;
+    std::vector<uint8_t> seq = seedtest::MixedSequence(11, 3300000);
+    // One over-represented word, so that trimming removes keys.
+    const std::vector<uint8_t> word = Codes("ACGGTCATTGCAGT");
+    for (std::size_t at = 5000; at + word.size() < seq.size(); at += 997)
+        std::copy(word.begin(), word.end(), seq.begin() + static_cast<std::ptrdiff_t>(at));
+    const int32_t len = static_cast<int32_t>(seq.size());
+    struct records {
+        std::vector<int32_t> start, size;
+    };
+    const std::vector<records> inputs = {
+        {{0}, {len}},
+        {{0, 1500000, 1500000, 1500005, 3000000, 3000300},
+         {1500000, 0, 5, 1499995, 300, len - 3000300}},
+    };
+    worker_pool pool(4);
+    for (int tries = 0; pool.idle_workers() < 3 && tries < 2000; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const records& in : inputs)
+        for (int32_t s = 0; s < gv_nb_motifs; ++s) {
+            const int32_t nrec = static_cast<int32_t>(in.start.size());
+            feature alone, helped;
+            const seed_index a = CreateJointKeyList(seq.data(), nrec, in.start.data(), in.size.data(), s, &alone);
+            const seed_index b =
+                CreateJointKeyList(seq.data(), nrec, in.start.data(), in.size.data(), s, &helped, &pool);
+            const std::string what = std::to_string(nrec) + " records, seed " + std::to_string(s);
+            ASSERT_EQ(a.first, b.first) << what;
+            ASSERT_EQ(a.listcompress.size(), b.listcompress.size()) << what;
+            EXPECT_TRUE(std::equal(a.listcompress.begin(), a.listcompress.end(), b.listcompress.begin())) << what;
+            EXPECT_GT(alone.keys_removed, 0) << what;
+            EXPECT_EQ(alone.keys_removed, helped.keys_removed) << what;
+        }
+    ResetSettings();
 }
 
 struct Outcome {
