@@ -276,8 +276,15 @@ seed_index CreateJointKeyList(const uint8_t* seq, int32_t nrec, const int32_t* s
     // runs, so that no thread of the pool has to report an allocation failure.
     const int32_t parts = index_parts(pool, all, nkeys);
     std::vector<work_array> part_count;
+    std::vector<int64_t> helper_cpu;
+    try {
+        part_count.reserve(static_cast<std::size_t>(parts));
+    } catch (const std::bad_alloc&) {
+        allocation_error("count", "CreateKeyList");
+    }
     for (int32_t k = 1; k < parts; ++k) part_count.push_back(take(nkeys, true, "count"));
-    std::vector<int64_t> helper_cpu(static_cast<std::size_t>(parallel_runners(pool, parts)), 0);
+    checked_assign(helper_cpu, static_cast<std::size_t>(parallel_runners(pool, parts)), int64_t{0}, "count",
+                   "CreateKeyList");
     // Runs body(k) for every part k; the time the pool's threads give it is the caller's.
     auto for_parts = [&](const std::function<void(int32_t)>& body) {
         if (parts == 1) {
