@@ -780,41 +780,59 @@ struct stream_hit {
     int32_t end;
 };
 
-void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<stream_hit>& out) {
-    if (i1 <= i0) return;
+// The keys of positions [i0, i1) for every seed, in scan order (position first): keys[(i - i0) *
+// motifs + s], -1 where there is none to look up; their index entries are requested as they come.
+void lookup_keys(const hit_lookup& lk, int32_t i0, int32_t i1, int32_t* keys) {
     const int32_t nb = lk.motifs;
-    // Keys per position and seed, in scan order (position first), their index entries requested
-    // as they come; then the places, each key's requested a few keys ahead (as LookUpHits).
-    std::vector<int32_t> keys(static_cast<std::size_t>(i1 - i0) * static_cast<std::size_t>(nb), -1);
     for (int32_t s = 0; s < nb; ++s) {
-        if (i0 > lk.last_start[s]) continue;
         const seed_shape& sh = *lk.shape[s];
         seed_key_state st;
-        if (sh.rolling) SeedKeyStart(sh, lk.seq2, i0, st);
-        const int32_t last = std::min(i1 - 1, lk.last_start[s]);
-        for (int32_t i = i0; i <= last; ++i) {
-            const int32_t key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st) : ComputeSeedKey(lk.seq2, i, s);
-            if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) continue;
-            prefetch(lk.first[s] + key);
+        if (sh.rolling && i0 <= lk.last_start[s]) SeedKeyStart(sh, lk.seq2, i0, st);
+        for (int32_t i = i0; i < i1; ++i) {
+            int32_t key = -1;
+            if (i <= lk.last_start[s]) {
+                key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st) : ComputeSeedKey(lk.seq2, i, s);
+                if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) key = -1;
+            }
+            if (key >= 0) prefetch(lk.first[s] + key);
             keys[static_cast<std::size_t>(i - i0) * static_cast<std::size_t>(nb) + static_cast<std::size_t>(s)] = key;
         }
     }
+}
+
+// Then visit(k, s, p, pe) for each entry k of keys[0 .. n - 1] in turn, with its seed and the
+// places of its key (an empty run for no key), each key's places requested a few keys ahead.
+// visit may overwrite keys[k].
+template <class Visit>
+void visit_places(const hit_lookup& lk, int32_t* keys, std::size_t n, Visit&& visit) {
+    const std::size_t nb = static_cast<std::size_t>(lk.motifs);
     constexpr std::size_t kAhead = 8;
-    const std::size_t n = keys.size();
     for (std::size_t k = 0; k < n; ++k) {
         if (k + kAhead < n) {
             const int32_t ka = keys[k + kAhead];
-            const std::size_t sa = (k + kAhead) % static_cast<std::size_t>(nb);
+            const std::size_t sa = (k + kAhead) % nb;
             if (ka >= 0) prefetch(lk.list[sa] + lk.first[sa][ka]);
         }
         const int32_t key = keys[k];
-        if (key < 0) continue;
-        const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
-        const int32_t i = i0 + static_cast<int32_t>(k / static_cast<std::size_t>(nb));
-        const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
-        for (const int32_t* p = lk.list[s] + lk.first[s][key]; p < lk.list[s] + lk.first[s][key + 1]; ++p)
-            out.push_back({static_cast<uint32_t>(base - *p), i + lk.span[s]});
+        const int32_t s = static_cast<int32_t>(k % nb);
+        if (key < 0) {
+            visit(k, s, nullptr, nullptr);
+            continue;
+        }
+        visit(k, s, lk.list[s] + lk.first[s][key], lk.list[s] + lk.first[s][key + 1]);
     }
+}
+
+void append_hits(const hit_lookup& lk, int32_t i0, int32_t i1, std::vector<stream_hit>& out) {
+    if (i1 <= i0) return;
+    const std::size_t nb = static_cast<std::size_t>(lk.motifs);
+    std::vector<int32_t> keys(static_cast<std::size_t>(i1 - i0) * nb);
+    lookup_keys(lk, i0, i1, keys.data());
+    visit_places(lk, keys.data(), keys.size(), [&](std::size_t k, int32_t s, const int32_t* p, const int32_t* pe) {
+        const int32_t i = i0 + static_cast<int32_t>(k / nb);
+        const int64_t base = static_cast<int64_t>(i) + lk.span[s] + lk.off;
+        for (; p < pe; ++p) out.push_back({static_cast<uint32_t>(base - *p), i + lk.span[s]});
+    });
 }
 
 // The flags of the block's hits (hits[first .. first + n - 1] of the stream around the block):
@@ -897,35 +915,12 @@ void LookUpHits(const hit_lookup& lk, hit_block& b, bool classify) {
     // The keys first (their index entries requested as they come), then the places.
     checked_resize(b.at, n + 1, "hit_block", "LookUpHits");
     int32_t* keys = b.at.data();
-    for (int32_t s = 0; s < nb; ++s) {
-        const seed_shape& sh = *lk.shape[s];
-        seed_key_state st;
-        if (sh.rolling && b.begin <= lk.last_start[s]) SeedKeyStart(sh, lk.seq2, b.begin, st);
-        for (int32_t i = b.begin; i < b.end; ++i) {
-            int32_t key = -1;
-            if (i <= lk.last_start[s]) {
-                key = sh.rolling ? SeedKeyNext(sh, lk.seq2, i, st) : ComputeSeedKey(lk.seq2, i, s);
-                if (key < 0 || static_cast<std::size_t>(key) >= lk.nkeys[s]) key = -1;
-            }
-            if (key >= 0) prefetch(lk.first[s] + key);
-            keys[static_cast<std::size_t>(i - b.begin) * static_cast<std::size_t>(nb) + static_cast<std::size_t>(s)] = key;
-        }
-    }
+    lookup_keys(lk, b.begin, b.end, keys);
     b.places.clear();
-    constexpr std::size_t kAhead = 8;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k + kAhead < n) {
-            const int32_t ka = keys[k + kAhead];
-            const int32_t sa = static_cast<int32_t>((k + kAhead) % static_cast<std::size_t>(nb));
-            if (ka >= 0) prefetch(lk.list[sa] + lk.first[sa][ka]);
-        }
-        const int32_t key = keys[k];
+    visit_places(lk, keys, n, [&](std::size_t k, int32_t, const int32_t* p, const int32_t* pe) {
         // keys[k] becomes the offset of the places of entry k.
         keys[k] = static_cast<int32_t>(b.places.size());
-        if (key < 0) continue;
-        const int32_t s = static_cast<int32_t>(k % static_cast<std::size_t>(nb));
-        const int32_t* p = lk.list[s] + lk.first[s][key];
-        const int32_t* pe = lk.list[s] + lk.first[s][key + 1];
+        if (p == pe) return;
         // Offsets are 32-bit: a block of more places than that is treated as memory exhausted.
         if (static_cast<uint64_t>(b.places.size()) + static_cast<uint64_t>(pe - p) > INT32_MAX)
             allocation_error("hit_block", "LookUpHits");
@@ -936,7 +931,7 @@ void LookUpHits(const hit_lookup& lk, hit_block& b, bool classify) {
         } catch (const std::length_error&) {
             allocation_error("hit_block", "LookUpHits");
         }
-    }
+    });
     b.at[n] = static_cast<int32_t>(b.places.size());
     if (lk.classify && classify) {
         std::vector<stream_hit> hits;
